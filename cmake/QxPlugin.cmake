@@ -1,0 +1,65 @@
+# The plug-in: VST3, LV2 and Standalone here, and the Audio Unit as well on Apple builds.
+
+set(QX_PLUGIN_FORMATS VST3 LV2 Standalone)
+if(APPLE)
+    list(APPEND QX_PLUGIN_FORMATS AU)
+endif()
+
+set(QX_LV2_URI "https://qx.example/plugins/QX_Denoiser")
+
+juce_add_plugin(QX_Denoiser
+    PRODUCT_NAME "QX_Denoiser"
+    COMPANY_NAME "QX"
+    COMPANY_WEBSITE "https://qx.example"
+    BUNDLE_ID "com.qx.QX_Denoiser"
+    PLUGIN_MANUFACTURER_CODE Qxqx
+    PLUGIN_CODE Qxdn
+    FORMATS ${QX_PLUGIN_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx Restoration
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    LV2URI "${QX_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Resources (images, knob drawing, fonts, manual) and the plug-in's own sources by area.
+include(${CMAKE_SOURCE_DIR}/resources/resources.cmake)
+include(${CMAKE_SOURCE_DIR}/src/display/gui-sources.cmake)
+include(${CMAKE_SOURCE_DIR}/src/editor/sources.cmake)
+
+target_sources(QX_Denoiser PRIVATE
+    ${CMAKE_SOURCE_DIR}/src/PluginProcessor.cpp
+    ${CMAKE_SOURCE_DIR}/src/PluginEditor.cpp
+    ${QX_DISPLAY_GUI_SOURCES}
+    ${QX_EDITOR_SOURCES})
+
+target_include_directories(QX_Denoiser PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
+target_compile_definitions(QX_Denoiser
+    PUBLIC
+        ${QX_JUCE_DEFINITIONS}
+        # Debian's JUCE defines the LV2 URI from the product name unless it is given here.
+        JucePlugin_LV2URI="${QX_LV2_URI}"
+        JUCE_VST3_CAN_REPLACE_VST2=0)
+
+target_link_libraries(QX_Denoiser
+    PRIVATE
+        qx_binary_data
+    PUBLIC
+        qx_engine
+        qx_display_model
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_dsp
+        juce::juce_opengl
+        juce::juce_gui_extra
+        PkgConfig::FFTW3F
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Installation into the user's plug-in folders (see scripts/install-and-demo.sh).
+set(QX_VST3_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/VST3/QX_Denoiser.vst3")
+set(QX_LV2_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/LV2/QX_Denoiser.lv2")

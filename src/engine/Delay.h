@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Ring-buffer delay line with a possibly fractional delay in samples. Changing the delay grows
+// or shrinks the ring so that the stream continues without a jump.
+class Delay
+{
+public:
+    explicit Delay (float delay);
+    virtual ~Delay() = default;
+
+    void setDelay (float delay);
+
+    // Delays the block in place.
+    void processSamples (std::vector<float>* samples);
+    void processSamples (float* samples, int numSamples);
+
+    float getDelay() const { return delay; }
+
+    float delay = 0.0f;
+    std::vector<float> line;
+    int64_t readIndex = 0;
+    int64_t writeIndex = 0;
+};

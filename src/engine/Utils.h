@@ -1,0 +1,18 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+// Static helpers on half spectra.
+class Utils
+{
+public:
+    // Magnitudes (hypotf) and phases (atan2f) of every bin, in single precision. Both outputs
+    // take the spectrum's size.
+    static void complexToMagnPhase (std::vector<float>* magnitudes,
+                                    std::vector<float>* phases,
+                                    const std::vector<std::complex<float>>& spectrum);
+
+    // c becomes c * conj (c) in place: the bin's power in complex form.
+    static void computeSquareConjugate (std::vector<std::complex<float>>* values);
+};

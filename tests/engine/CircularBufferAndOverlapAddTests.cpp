@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "OverlapAdd.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+// Counts the frames it sees and changes nothing.
+struct CountingProcessor : OverlapAddProcessor
+{
+    void processFFT (std::vector<std::complex<float>>* s) override
+    {
+        ++spectra;
+        bins = (int) s->size();
+    }
+    void processSamples (std::vector<float>* f) override
+    {
+        ++frames;
+        frameLength = (int) f->size();
+    }
+    int spectra = 0, frames = 0, bins = 0, frameLength = 0;
+};
+
+std::vector<float> noise (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
+struct Chain
+{
+    Chain (int fftSize, int overlap) : ola (overlap)
+    {
+        ola.setFftSize (fftSize);
+        ola.addProcessor (&counter);
+    }
+
+    // Feeds `input` in blocks of `blockSize` and returns the concatenated output.
+    std::vector<float> run (const std::vector<float>& input, int blockSize)
+    {
+        std::vector<float> out;
+        for (size_t pos = 0; pos < input.size(); pos += (size_t) blockSize)
+        {
+            const int n = (int) std::min ((size_t) blockSize, input.size() - pos);
+            ola.feed (input.data() + pos, n);
+            const auto block = ola.getOutput (n);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+        return out;
+    }
+
+    OverlapAdd ola;
+    CountingProcessor counter;
+};
+
+// Least-squares gain of y against x over [from, to).
+double gainOf (const std::vector<float>& y, const std::vector<float>& x, size_t from, size_t to, size_t delay)
+{
+    double xy = 0.0, xx = 0.0;
+    for (size_t t = from; t < to; ++t)
+    {
+        xy += (double) y[t] * x[t - delay];
+        xx += (double) x[t - delay] * x[t - delay];
+    }
+    return xy / xx;
+}
+} // namespace
+
+TEST (CircularBuffer, WrapsAndCountsModuloTheRing)
+{
+    CircularBuffer<float> ring;
+    ring.clear();
+    EXPECT_EQ (ring.getSize(), 262144);
+    EXPECT_EQ (ring.getNumAvailable(), 0);
+
+    ring.readIndex = ring.writeIndex = 262140;
+    const float in[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    ring.write (in, 8);
+    EXPECT_EQ (ring.writeIndex, 4);
+    EXPECT_EQ (ring.getNumAvailable(), 8);
+    EXPECT_EQ (ring.data[0], 5.0f);
+
+    float out[8] = {};
+    ring.read (out, 8);
+    EXPECT_EQ (ring.readIndex, 262140) << "read does not move the read position";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (out[i], in[i]);
+}
+
+TEST (OverlapAdd, WindowsAreHannNormalisedByTheLargestOverlapSum)
+{
+    OverlapAdd ola (4);
+    ola.setFftSize (2048);
+    ASSERT_EQ (ola.analysisWindow.size(), 2048u);
+    EXPECT_EQ (ola.analysisWindow[0], 0.0f);
+    EXPECT_EQ (ola.analysisWindow[2047], 0.0f);
+    const double hann1000 = 0.5 * (1.0 - std::cos (2.0 * M_PI * 1000.0 / 2047.0));
+    EXPECT_NEAR (ola.analysisWindow[1000] / hann1000, 0.500192, 1e-6);
+    EXPECT_EQ (ola.analysisWindow, ola.synthesisWindow);
+    EXPECT_EQ (ola.spectrum.size(), 1025u);
+    EXPECT_EQ (ola.getHopSize(), 512);
+}
+
+TEST (OverlapAdd, FramesAreCutOnlyWithMoreThanFftSizeBuffered)
+{
+    Chain c (2048, 4);
+    c.ola.feed (std::vector<float> (2048, 0.5f));
+    EXPECT_EQ (c.counter.frames, 0);
+    c.ola.feed (std::vector<float> (1, 0.5f));
+    EXPECT_EQ (c.counter.frames, 1);
+    EXPECT_EQ (c.counter.spectra, 1);
+    EXPECT_EQ (c.counter.bins, 1025);
+    EXPECT_EQ (c.counter.frameLength, 2048);
+
+    // A block of 0 samples cuts nothing and gives an empty block.
+    c.ola.feed (std::vector<float>());
+    EXPECT_EQ (c.counter.frames, 1);
+    EXPECT_TRUE (c.ola.getOutput (0).empty());
+}
+
+TEST (OverlapAdd, AlignedBlocksComeOutExactlyFftSizeLateWithGainNearOne)
+{
+    const auto input = noise (48000, 1);
+    Chain c (2048, 4);
+    const auto out = c.run (input, 512);
+
+    for (size_t t = 0; t < 2048; ++t)
+        ASSERT_EQ (out[t], 0.0f) << "the first four blocks are zeros";
+    EXPECT_NE (out[2048], 0.0f);
+
+    const double g = gainOf (out, input, 4096, out.size(), 2048);
+    for (size_t t = 4096; t < out.size(); ++t)
+        ASSERT_NEAR (out[t], g * input[t - 2048], 2e-3) << t;
+    EXPECT_GT (g, 0.9895);
+    EXPECT_LT (g, 0.9915);
+}
+
+TEST (OverlapAdd, GainOfAnUnchangedChainAcrossSizesAndOverlaps)
+{
+    const auto input = noise (40000, 2);
+    for (int fftSize : { 1024, 2048, 4096 })
+        for (int overlap : { 4, 8, 16, 32 })
+        {
+            Chain c (fftSize, overlap);
+            const auto out = c.run (input, fftSize / overlap);
+            const double g = gainOf (out, input, (size_t) (2 * fftSize), out.size(), (size_t) fftSize);
+            EXPECT_GT (g, 0.9900) << fftSize << "/" << overlap;
+            EXPECT_LT (g, 0.9911) << fftSize << "/" << overlap;
+            if (fftSize == 2048 && overlap == 8)
+                EXPECT_NEAR (g, 0.9904, 1e-4);
+        }
+}
+
+TEST (OverlapAdd, OneLargeBlockQueuesEveryFinishedFrame)
+{
+    const auto input = noise (4096, 3);
+    Chain c (2048, 4);
+    c.ola.feed (input);
+    EXPECT_EQ (c.counter.frames, 4);
+    EXPECT_EQ (c.ola.inputBuffer.getNumAvailable(), 2048);
+
+    const auto out = c.ola.getOutput (4096);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f);
+
+    // The finished samples are the same as those of a stream of 512-sample blocks.
+    Chain ref (2048, 4);
+    const auto refOut = ref.run (input, 512);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (out[(size_t) (2048 + i)], refOut[(size_t) (2048 + i)]);
+}
+
+TEST (OverlapAdd, UnalignedBlocksInsertZerosButKeepTheFinishedStreamAndDelayBound)
+{
+    const auto input = noise (60000, 4);
+    Chain ref (2048, 4);
+    const auto refOut = ref.run (input, 512);
+    const std::vector<float> finished (refOut.begin() + 2048, refOut.end()); // sample k = processed input k
+
+    Chain c (2048, 4);
+    size_t k = 0; // next finished sample expected
+    for (size_t pos = 0; pos + 441 <= input.size(); pos += 441)
+    {
+        c.ola.feed (input.data() + pos, 441);
+        const int queued = (int) c.ola.outputQueue.size();
+        const int pad = std::max (0, 441 - queued);
+        const auto block = c.ola.getOutput (441);
+        for (int i = 0; i < pad; ++i)
+            ASSERT_EQ (block[(size_t) i], 0.0f);
+        for (int i = pad; i < 441; ++i, ++k)
+        {
+            ASSERT_LT (k, finished.size());
+            ASSERT_EQ (block[(size_t) i], finished[k]);
+            const size_t outputTime = pos + (size_t) i;
+            ASSERT_LE (outputTime - k, 2048u) << "delay exceeds fftSize";
+        }
+    }
+    EXPECT_GT (k, 50000u);
+}
+
+TEST (OverlapAdd, BlocksLongerThanTheRingAreFedInPieces)
+{
+    const int n = 300000;
+    const auto input = noise (n, 5);
+    Chain ref (2048, 4);
+    const auto refOut = ref.run (input, 512);
+
+    Chain c (2048, 4);
+    c.ola.feed (input);
+    const int queued = (int) c.ola.outputQueue.size();
+    const auto out = c.ola.getOutput (n);
+    const int pad = n - queued;
+    for (int i = 0; i < queued; i += 97)
+        ASSERT_EQ (out[(size_t) (pad + i)], refOut[(size_t) (2048 + i)]) << i;
+    EXPECT_EQ (c.counter.frames, (n - 2048) / 512);
+}
+
+TEST (OverlapAdd, SetOverlapMidStreamLosesOneFrameLengthThenKeepsTheDelay)
+{
+    const auto input = noise (40 * 512, 6);
+    Chain c (2048, 4);
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 12)
+            c.ola.setOverlap (8);
+        c.ola.feed (input.data() + b * 512, 512);
+        const auto block = c.ola.getOutput (512);
+        out.insert (out.end(), block.begin(), block.end());
+    }
+
+    for (size_t t = 12 * 512; t < 16 * 512; ++t)
+        ASSERT_EQ (out[t], 0.0f) << "2048 zeros after the change";
+    EXPECT_NE (out[16 * 512], 0.0f);
+
+    const double g = gainOf (out, input, 20 * 512, out.size(), 2048);
+    EXPECT_NEAR (g, 0.9904, 2e-4);
+    for (size_t t = 20 * 512; t < out.size(); ++t)
+        ASSERT_NEAR (out[t], g * input[t - 2048], 2e-3);
+}
