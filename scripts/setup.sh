@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick
     fonts-open-sans fonts-roboto-unhinted
     clang libclang-rt-14-dev
+    librsvg2-bin
     valgrind
 )
 
