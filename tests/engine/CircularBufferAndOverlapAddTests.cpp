@@ -132,7 +132,7 @@ TEST (OverlapAdd, AlignedBlocksComeOutExactlyFftSizeLateWithGainNearOne)
 
     for (size_t t = 0; t < 2048; ++t)
         ASSERT_EQ (out[t], 0.0f) << "the first four blocks are zeros";
-    EXPECT_NE (out[2048], 0.0f);
+    EXPECT_NE (out[2049], 0.0f) << "input sample 0 meets the window's zero, sample 1 does not";
 
     const double g = gainOf (out, input, 4096, out.size(), 2048);
     for (size_t t = 4096; t < out.size(); ++t)
@@ -218,7 +218,7 @@ TEST (OverlapAdd, BlocksLongerThanTheRingAreFedInPieces)
     const int pad = n - queued;
     for (int i = 0; i < queued; i += 97)
         ASSERT_EQ (out[(size_t) (pad + i)], refOut[(size_t) (2048 + i)]) << i;
-    EXPECT_EQ (c.counter.frames, (n - 2048) / 512);
+    EXPECT_EQ (c.counter.frames, (n - 2048 - 1) / 512 + 1) << "frames are cut while more than fftSize samples remain";
 }
 
 TEST (OverlapAdd, SetOverlapMidStreamLosesOneFrameLengthThenKeepsTheDelay)
@@ -237,7 +237,7 @@ TEST (OverlapAdd, SetOverlapMidStreamLosesOneFrameLengthThenKeepsTheDelay)
 
     for (size_t t = 12 * 512; t < 16 * 512; ++t)
         ASSERT_EQ (out[t], 0.0f) << "2048 zeros after the change";
-    EXPECT_NE (out[16 * 512], 0.0f);
+    EXPECT_NE (out[16 * 512 + 1], 0.0f);
 
     const double g = gainOf (out, input, 20 * 512, out.size(), 2048);
     EXPECT_NEAR (g, 0.9904, 2e-4);
