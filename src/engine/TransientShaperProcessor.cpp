@@ -1,6 +1,20 @@
 #include "TransientShaperProcessor.h"
 
 #include "TransientLib.h"
+#include "Utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double twoPiShort = 6.283185307; // the turn used for the phase change between frames
+constexpr float dbToFactor = 0.115129255f; // exp (dB x this) = 10^(dB / 20)
+
+bool boostIsOff (float boost) { return std::abs ((double) boost) < 1e-15; }
+} // namespace
 
 TransientShaperProcessor::TransientShaperProcessor (float sampleRateToUse)
     : sampleRate (sampleRateToUse), transientLib (std::make_unique<TransientLib>())
@@ -13,6 +27,166 @@ void TransientShaperProcessor::setBoost (float newBoost) { boost = newBoost; }
 
 void TransientShaperProcessor::setPhaseWeight (float weight) { phaseWeight = weight; }
 
-void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>*) {}
+void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
+{
+    if (boostIsOff (boost))
+        return;
 
-void TransientShaperProcessor::processSamples (std::vector<float>*) {}
+    const int numBins = (int) spectrum->size();
+    const int n = 2 * (numBins - 1);
+
+    // A spectrum of fewer than two bins has no frame behind it to shape.
+    if (n < 2)
+        return;
+
+    const std::size_t size = (std::size_t) n;
+    const int half = n / 2;
+
+    // Full spectrum of the real frame, rebuilt from its non-negative half: the bins below the
+    // Nyquist bin, then their conjugates mirrored above it. Element n/2, the Nyquist position,
+    // is held at 0 + 0i in every frame: the half spectrum's last bin takes no part. Its zero
+    // magnitude keeps it out of both histograms, and its phase 0 enters the phase steps of
+    // elements n/2 and n/2 + 1.
+    fullSpectrum.resize (size);
+    for (int i = 0; i < half; ++i)
+        fullSpectrum[(std::size_t) i] = (*spectrum)[(std::size_t) i];
+    fullSpectrum[(std::size_t) half] = std::complex<float> (0.0f, 0.0f);
+    for (int i = 1; i < half; ++i)
+        fullSpectrum[(std::size_t) (half + i)] = std::conj (fullSpectrum[(std::size_t) (half - i)]);
+
+    Utils::complexToMagnPhase (&magnitudes, &phases, fullSpectrum);
+
+    const float magnitudeScale = (float) n / 4.0f;
+    for (auto& m : magnitudes)
+        m *= magnitudeScale;
+
+    auto& lib = *transientLib;
+    rawTransientness.assign (size, 0.0f);
+    lib.magnHistogram.assign (size, 0.0f);
+    lib.phaseHistogram.assign (size, 0.0f);
+    lib.binPositions.assign (size, 0);
+
+    // Time positions: the phase step from the previous element, unwrapped into one turn, is
+    // the position d * n / 2pi in the frame. A step that rounds to a whole turn gives the
+    // position n, and a non-finite phase gives no position at all; such an element is marked
+    // -1 and dropped from both histograms, so no position outside 0 .. n - 1 is ever used.
+    for (int k = 1; k < n; ++k)
+    {
+        float d = phases[(std::size_t) k] - phases[(std::size_t) (k - 1)];
+
+        if (! std::isfinite (d))
+        {
+            lib.binPositions[(std::size_t) k] = -1;
+            continue;
+        }
+
+        while (d < 0.0f)
+            d = (float) ((double) d + twoPi);
+
+        const float position = (float) ((double) (d * (float) n) / twoPi);
+        lib.binPositions[(std::size_t) k] = (position >= 0.0f && position < (float) n) ? (int) position : -1;
+    }
+
+    const bool havePreviousPhases = prevPhases.size() == size;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const int position = lib.binPositions[(std::size_t) k];
+        if (position < 0)
+            continue;
+
+        const float m = std::abs (magnitudes[(std::size_t) k]);
+        if (! (m > 1e-15f))
+            continue;
+
+        const float level = (float) (std::log ((double) m) * 8.685889638065037);
+        if (! (level > -64.0f))
+            continue;
+
+        const float levelWeight = (float) (((double) level + 64.0) * 0.015625) * 1.5f;
+
+        // Phase change since the previous frame, folded into 0 .. pi and mapped onto 0 .. 0.5.
+        // Without a finite pair of phases there is no change to read, and the weight stays 0.
+        float phaseWeightOfBin = 0.0f;
+        if (havePreviousPhases)
+        {
+            const float p = prevPhases[(std::size_t) k];
+            float c = phases[(std::size_t) k];
+
+            if (std::isfinite (p) && std::isfinite (c))
+            {
+                while (p > c)
+                    c = (float) ((double) c + twoPiShort);
+
+                float r = (float) std::fmod ((double) c - (double) p, twoPiShort);
+                if (r > 3.141592653589793)
+                    r = (float) (twoPiShort - (double) r);
+
+                phaseWeightOfBin = (float) ((double) r * 0.318309886) * 0.5f;
+            }
+        }
+
+        lib.magnHistogram[(std::size_t) position] += levelWeight;
+        lib.phaseHistogram[(std::size_t) position] += phaseWeightOfBin;
+    }
+
+    // The positions run backwards in time; turn both histograms round.
+    std::reverse (lib.magnHistogram.begin(), lib.magnHistogram.end());
+    std::reverse (lib.phaseHistogram.begin(), lib.phaseHistogram.end());
+
+    const float smoothing = 1.0f - precision;
+    lib.smoothTransients (&lib.magnHistogram, smoothing);
+    lib.smoothTransients (&lib.phaseHistogram, smoothing);
+
+    const float sizeScale = (float) n * 0.00048828125f;
+    for (auto& v : lib.magnHistogram)
+        v *= sizeScale;
+    for (auto& v : lib.phaseHistogram)
+        v *= sizeScale;
+
+    // Level evidence always counts; phase evidence only where it exceeds the level evidence.
+    const double levelShare = 1.0 - (double) phaseWeight;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const float magn = lib.magnHistogram[i];
+        const float phase = lib.phaseHistogram[i];
+        const float levelPart = magn * 0.5f;
+        const float phasePart = std::max (0.0f, phase - magn) * phaseWeight;
+
+        float t = (float) ((double) levelPart * levelShare + (double) phasePart);
+        if (t < 0.0f)
+            t = 0.0f;
+
+        rawTransientness[i] = t;
+    }
+
+    transientness.resize (size);
+    for (std::size_t i = 0; i < size; ++i)
+        transientness[i] = rawTransientness[i] * 5.0f;
+
+    prevPhases.assign (phases.begin(), phases.end());
+}
+
+void TransientShaperProcessor::processSamples (std::vector<float>* frame)
+{
+    if (boostIsOff (boost) || transientness.size() != frame->size())
+        return;
+
+    const std::size_t size = frame->size();
+
+    // The ceiling of the usable transientness: 0.999 x 10^(-6 / (20 x boost)).
+    const float cap = (float) (0.999 * (double) std::exp ((-6.0f / boost) * dbToFactor));
+    const float decibelsPerUnit = boost * 50.0f;
+
+    cappedTransientness.resize (size);
+    gainDb.resize (size);
+    gainFactor.resize (size);
+
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        cappedTransientness[i] = std::min (cap, transientness[i]);
+        gainDb[i] = cappedTransientness[i] * decibelsPerUnit;
+        gainFactor[i] = std::exp (gainDb[i] * dbToFactor);
+        (*frame)[i] *= gainFactor[i];
+    }
+}
