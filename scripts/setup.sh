@@ -12,6 +12,7 @@ packages=(
     fonts-open-sans fonts-roboto-unhinted
     clang libclang-rt-14-dev
     librsvg2-bin
+    groff ghostscript
     valgrind
 )
 
