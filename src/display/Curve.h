@@ -29,7 +29,9 @@ public:
     void setName (const char* text);
 
     std::unique_ptr<char[]> name;         // legend text; null = no legend entry
-    int legendColor[4] = { 0, 0, 0, 255 }; // RGBA 0..255; every creator of a named curve sets it
+    // RGBA 0..255. Every creator of a named curve sets it; an unnamed curve never shows it, so
+    // it starts as opaque black only to be defined.
+    int legendColor[4] = { 0, 0, 0, 255 };
     Scale::Type xScaleType = Scale::LINEAR;
     float xMin = 0.0f;
     float xMax = 1.0f;
