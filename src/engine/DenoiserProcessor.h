@@ -95,7 +95,7 @@ public:
     bool residualRowCache = true;
 
 private:
-    void pushHistories();
+    bool pushHistories();
     void removeResidualNoise();
     void computeResidualRows (int bins);
     void computeResidualRowsCached (int bins);

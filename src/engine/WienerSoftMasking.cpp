@@ -1,5 +1,11 @@
 #include "WienerSoftMasking.h"
 
+#include "Utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 WienerSoftMasking::HistoryLine::HistoryLine (const HistoryLine& other)
     : size (other.size)
 {
@@ -40,8 +46,186 @@ int WienerSoftMasking::getLatencySamples() const
     return overlap > 0 ? (fftSize / overlap) * (historySize - historySize / 2 - 1) : 0;
 }
 
-void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>&,
-                                      const std::vector<float>&,
-                                      std::vector<std::complex<float>>*)
+namespace
 {
+// Single-precision complex quotient z / w with the C library's rules: both parts of w are scaled
+// by the base-2 exponent of the larger one before dividing, and infinite, zero and NaN operands
+// are recovered as for the standard complex division (C Annex G).
+std::complex<float> divideComplex (std::complex<float> z, std::complex<float> w)
+{
+    float a = z.real(), b = z.imag();
+    float c = w.real(), d = w.imag();
+    int ilogbw = 0;
+    const float logbw = std::logb (std::fmax (std::fabs (c), std::fabs (d)));
+
+    if (std::isfinite (logbw))
+    {
+        ilogbw = (int) logbw;
+        c = std::scalbn (c, -ilogbw);
+        d = std::scalbn (d, -ilogbw);
+    }
+
+    const float denom = c * c + d * d;
+    float x = std::scalbn ((a * c + b * d) / denom, -ilogbw);
+    float y = std::scalbn ((b * c - a * d) / denom, -ilogbw);
+
+    if (std::isnan (x) && std::isnan (y))
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+
+        if (denom == 0.0f && (! std::isnan (a) || ! std::isnan (b)))
+        {
+            x = std::copysign (inf, c) * a;
+            y = std::copysign (inf, c) * b;
+        }
+        else if ((std::isinf (a) || std::isinf (b)) && std::isfinite (c) && std::isfinite (d))
+        {
+            a = std::copysign (std::isinf (a) ? 1.0f : 0.0f, a);
+            b = std::copysign (std::isinf (b) ? 1.0f : 0.0f, b);
+            x = inf * (a * c + b * d);
+            y = inf * (b * c - a * d);
+        }
+        else if (std::isinf (logbw) && logbw > 0.0f && std::isfinite (a) && std::isfinite (b))
+        {
+            c = std::copysign (std::isinf (c) ? 1.0f : 0.0f, c);
+            d = std::copysign (std::isinf (d) ? 1.0f : 0.0f, d);
+            x = 0.0f * (a * c + b * d);
+            y = 0.0f * (b * c - a * d);
+        }
+    }
+
+    return { x, y };
+}
+} // namespace
+
+void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mixSpectrum,
+                                      const std::vector<float>& softMask,
+                                      std::vector<std::complex<float>>* output)
+{
+    const int n = (int) mixSpectrum.size();
+
+    // 1. The line of this frame.
+    currentLine.resize (n);
+    currentLine.mix = mixSpectrum;
+
+    // 2. Signal and noise powers of the frame. A mask shorter than the spectrum counts as 0
+    // (all noise) in the bins it does not cover.
+    if (enabled)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = i < (int) softMask.size() ? softMask[(size_t) i] : 0.0f;
+            const std::complex<float> y = mixSpectrum[(size_t) i];
+            const std::complex<float> s (y.real() * m, y.imag() * m);
+            currentLine.signalPower[(size_t) i] = s;
+            currentLine.noisePower[(size_t) i] = y - s;
+        }
+
+        Utils::computeSquareConjugate (&currentLine.signalPower);
+        Utils::computeSquareConjugate (&currentLine.noisePower);
+    }
+    else
+    {
+        std::fill (currentLine.signalPower.begin(), currentLine.signalPower.end(), std::complex<float>());
+        std::fill (currentLine.noisePower.begin(), currentLine.noisePower.end(), std::complex<float>());
+    }
+
+    // 3. Push: an empty history is refilled with copies of this line, a full one overwrites
+    // its oldest line in place.
+    if (history.size() == 0)
+    {
+        history.resize (historySize);
+        for (int k = 0; k < history.size(); ++k)
+            history.at (k) = currentLine;
+    }
+    else
+    {
+        history.set_fixed_size (true);
+        history.push_pop (currentLine);
+    }
+
+    // 4.
+    if (! enabled)
+        return;
+
+    const int numLines = history.size();
+    const HistoryLine& oldest = history.at (0);
+    const size_t bins = (size_t) (oldest.size < 0 ? 0 : oldest.size);
+
+    // 5.
+    signalPowerSum.resize (bins);
+    noisePowerSum.resize (bins);
+    std::fill (signalPowerSum.begin(), signalPowerSum.end(), std::complex<float>());
+    std::fill (noisePowerSum.begin(), noisePowerSum.end(), std::complex<float>());
+
+    // 6. Hann weights of the lines, computed once per history length.
+    if ((int) historyWindow.size() != numLines)
+    {
+        historyWindow.resize ((size_t) numLines);
+        for (int i = 0; i < numLines; ++i)
+            historyWindow[(size_t) i] = (float) ((1.0 - std::cos ((double) i * 2.0 * 3.141592653589793 / (double) (numLines - 1))) * 0.5);
+    }
+
+    // 7.
+    float weightSum = 0.0f;
+    for (int i = 0; i < numLines; ++i)
+        weightSum += historyWindow[(size_t) i];
+
+    // 8. Weighted sums over the lines, oldest first.
+    for (int k = 0; k < numLines; ++k)
+    {
+        const HistoryLine& line = history.at (k);
+        const float w = historyWindow[(size_t) k];
+        const size_t count = std::min (bins, std::min (line.signalPower.size(), line.noisePower.size()));
+
+        for (size_t j = 0; j < count; ++j)
+        {
+            const std::complex<float> sp = line.signalPower[j];
+            const std::complex<float> np = line.noisePower[j];
+            signalPowerSum[j] += std::complex<float> (w * sp.real(), w * sp.imag());
+            noisePowerSum[j] += std::complex<float> (w * np.real(), w * np.imag());
+        }
+    }
+
+    // 9.
+    if ((double) weightSum > 1e-15)
+    {
+        const float inv = 1.0f / weightSum;
+        for (size_t j = 0; j < bins; ++j)
+        {
+            signalPowerSum[j] = std::complex<float> (signalPowerSum[j].real() * inv, signalPowerSum[j].imag() * inv);
+            noisePowerSum[j] = std::complex<float> (noisePowerSum[j].real() * inv, noisePowerSum[j].imag() * inv);
+        }
+    }
+
+    // 10.
+    signalPowerAvg = signalPowerSum;
+    noisePowerAvg = noisePowerSum;
+
+    // 11. Wiener gain, never above 1 in magnitude.
+    gain.resize (bins);
+    for (size_t j = 0; j < bins; ++j)
+    {
+        const std::complex<float> d = signalPowerAvg[j] + noisePowerAvg[j];
+        std::complex<float> g;
+
+        if ((double) std::fabs (d.real()) > 1e-15 || (double) std::fabs (d.imag()) > 1e-15)
+            g = divideComplex (signalPowerAvg[j], d);
+
+        const float h = hypotf (g.real(), g.imag());
+        if (h > 1.0f)
+        {
+            const float inv = 1.0f / h;
+            g = std::complex<float> (g.real() * inv, g.imag() * inv);
+        }
+
+        gain[j] = g;
+    }
+
+    // 12. The centre line's mixture times the gain. A bin beyond the gain's count (lines of
+    // different lengths) is silenced.
+    const HistoryLine& centre = history.at (numLines / 2);
+    *output = centre.mix;
+    for (size_t j = 0; j < output->size(); ++j)
+        (*output)[j] = j < gain.size() ? gain[j] * (*output)[j] : std::complex<float>();
 }
