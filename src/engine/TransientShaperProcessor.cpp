@@ -80,6 +80,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
             continue;
         }
 
+        // Phases lie in -pi .. pi, so a finite step needs at most one or two turns.
         while (d < 0.0f)
             d = (float) ((double) d + twoPi);
 
