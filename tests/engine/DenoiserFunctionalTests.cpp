@@ -146,14 +146,17 @@ TEST (DenoiserThroughOverlapAdd, LearntProfileRemovesNoiseAndKeepsTheSine)
     struct Case
     {
         const char* name;
+        float threshold;
         bool soft;
         float residual;
         double minimumDrop;
     };
     const Case cases[] = {
-        { "residual path, stage off", false, 0.0f, 15.0 },
-        { "residual path, stage on", false, 0.3f, 15.0 },
-        { "soft path", true, 0.0f, 15.0 },
+        { "threshold rule, profile at 0 dB", 0.5f, false, 0.0f, 8.0 },
+        { "threshold rule, profile at +10 dB", 0.75f, false, 0.0f, 20.0 },
+        { "residual stage on the 0 dB rule", 0.5f, false, 0.7f, 20.0 },
+        { "soft mask on the 0 dB rule", 0.5f, true, 0.0f, 9.0 },
+        { "soft mask on the +10 dB rule", 0.75f, true, 0.0f, 20.0 },
     };
 
     const size_t from = (size_t) (20 * hop), to = length;
@@ -163,7 +166,7 @@ TEST (DenoiserThroughOverlapAdd, LearntProfileRemovesNoiseAndKeepsTheSine)
     {
         SCOPED_TRACE (c.name);
         Chain chain (profile);
-        chain.settings (0.75f, c.residual, c.soft, 1.0f, false, false);
+        chain.settings (c.threshold, c.residual, c.soft, 1.0f, false, false);
         const std::vector<float> out = chain.run (input);
 
         std::vector<float> residual;
@@ -172,7 +175,6 @@ TEST (DenoiserThroughOverlapAdd, LearntProfileRemovesNoiseAndKeepsTheSine)
 
         const double drop = dB (inputNoisePower / power (residual, from, to));
         EXPECT_GT (drop, c.minimumDrop);
-        std::printf ("%s: sine %.3f dB, noise down %.1f dB\n", c.name, 20.0 * std::log10 (amplitude / 0.5), drop);
     }
 }
 
