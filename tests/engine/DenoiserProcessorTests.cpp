@@ -3,6 +3,8 @@
 #include "DenoiserAllocationCounter.h"
 #include "DenoiserTestSupport.h"
 
+#include <algorithm>
+#include <limits>
 
 using namespace denoiser_test;
 
@@ -515,5 +517,45 @@ TEST (DenoiserProcessor, SteadyStateFramesDoNotAllocate)
             counted += denoiser_test::allocationCount() - before;
         }
         EXPECT_EQ (counted, 0);
+    }
+}
+
+TEST (DenoiserProcessor, NonFiniteFramesLeaveTheHistoriesAgain)
+{
+    // A frame with NaN and infinite bins passes through every path without harm; once it has
+    // left the histories (5 frames residual path, 8 frames soft mask) the output is finite again.
+    struct Mode
+    {
+        const char* name;
+        bool soft;
+        float residual;
+        int framesToFlush;
+    };
+    const Mode modes[] = { { "residual off", false, 0.0f, 5 }, { "residual on", false, 0.5f, 5 }, { "soft", true, 0.0f, 8 } };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto& m : modes)
+    {
+        SCOPED_TRACE (m.name);
+        auto d = makeDenoiser (fft, 4, m.soft);
+        d->setNativeNoiseCurve (std::vector<float> (bins, 0.1f));
+        d->setResNoiseThreshold (m.residual);
+        std::mt19937 rng (12);
+
+        Spectrum bad = randomSpectrum (rng, bins);
+        bad[3] = { nan, 0.0f };
+        bad[4] = { inf, 0.0f };
+        bad[5] = { -inf, inf };
+        d->processFFT (&bad);
+
+        bool finite = false;
+        for (int f = 0; f < m.framesToFlush + 1; ++f)
+        {
+            Spectrum x = randomSpectrum (rng, bins);
+            d->processFFT (&x);
+            finite = std::all_of (x.begin(), x.end(), [] (std::complex<float> c) { return std::isfinite (c.real()) && std::isfinite (c.imag()); });
+        }
+        EXPECT_TRUE (finite);
     }
 }
