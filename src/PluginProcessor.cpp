@@ -705,9 +705,10 @@ std::vector<std::vector<float>> QXDenoiserAudioProcessor::unpackNoiseCurves (con
     if (count <= 0)
         return curves;
 
-    // Every curve needs at least its 4-byte length: a count beyond what the block can hold is cut
-    // to that, and a length beyond the remaining values to the values present.
-    const size_t maxCount = size >= 4 ? (size - 4) / 4 : 0;
+    // Every curve takes at least its 4-byte length field: a count beyond the number of length
+    // fields the rest of the block can begin (a partial last one reads as 0, an empty curve) is
+    // cut to that, and a length beyond the remaining values to the values present.
+    const size_t maxCount = size > 4 ? (size - 4 + 3) / 4 : 0;
     const size_t curveCount = std::min ((size_t) count, maxCount);
     curves.reserve (curveCount);
 

@@ -1,0 +1,556 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace qxtest;
+
+namespace
+{
+class StateTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI init;
+};
+
+juce::ValueTree treeOf (const juce::MemoryBlock& block)
+{
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    tree.writeToStream (out);
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock blockOfBytes (std::initializer_list<int> bytes)
+{
+    juce::MemoryBlock block;
+    for (int b : bytes)
+    {
+        const auto c = (uint8_t) b;
+        block.append (&c, 1);
+    }
+    return block;
+}
+
+std::vector<std::vector<float>> decodeCurves (const juce::String& text)
+{
+    bool hadBlock = false;
+    return QXDenoiserAudioProcessor::unpackNoiseCurves (QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock));
+}
+
+std::vector<float> rampCurve (size_t n, float scale)
+{
+    std::vector<float> curve (n);
+    for (size_t i = 0; i < n; ++i)
+        curve[i] = scale * (float) (i + 1);
+    return curve;
+}
+
+// Parameters set away from their defaults.
+void setSomeParameters (QXDenoiserAudioProcessor& p)
+{
+    setParameter (p, "ratio", 61.25f);
+    setParameter (p, "threshold", 12.5f);
+    setParameter (p, "transientBoost", 33.0f);
+    setParameter (p, "residualNoise", 7.0f);
+    setParameter (p, "noiseOnlyParamID", 1.0f);
+    setParameter (p, "softDenoiseParamID", 1.0f);
+    setParameter (p, "quality", 2.0f);
+}
+
+std::vector<float> allRaw (QXDenoiserAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (const char* id : { "ratio", "threshold", "transientBoost", "residualNoise", "learnModeParamID",
+                            "noiseOnlyParamID", "softDenoiseParamID", "quality" })
+        v.push_back (rawValue (p, id));
+    return v;
+}
+} // namespace
+
+TEST_F (StateTest, TextFormExamples)
+{
+    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (blockOfBytes ({ 0, 0, 0, 0 })), "4.......");
+    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (blockOfBytes ({ 0x61, 0x62, 0x63 })), "3.gI1X");
+    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (QXDenoiserAudioProcessor::packNoiseCurves ({ { 1.0f } })),
+               "12.A....D........3O");
+    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText ({}), "0.");
+
+    bool hadBlock = false;
+    EXPECT_EQ (QXDenoiserAudioProcessor::decodeBlockFromText ("3.gI1X", hadBlock), blockOfBytes ({ 0x61, 0x62, 0x63 }));
+    EXPECT_TRUE (hadBlock);
+    const auto curves = decodeCurves ("12.A....D........3O");
+    ASSERT_EQ (curves.size(), 1u);
+    EXPECT_EQ (curves[0], std::vector<float> { 1.0f });
+
+    // The block layout: count, length, values; little-endian.
+    EXPECT_EQ (QXDenoiserAudioProcessor::packNoiseCurves ({ { 1.0f } }),
+               blockOfBytes ({ 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3f }));
+}
+
+TEST_F (StateTest, DecoderMatchesTheFrameworkOnWellFormedTextAndRandomBlocks)
+{
+    juce::Random random (42);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        juce::MemoryBlock block ((size_t) random.nextInt (300), false);
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        const auto text = block.toBase64Encoding();
+        EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (block), text);
+
+        bool hadBlock = false;
+        const auto ours = QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock);
+        juce::MemoryBlock framework;
+        ASSERT_TRUE (framework.fromBase64Encoding (text));
+        EXPECT_EQ (ours, framework) << trial;
+        EXPECT_EQ (ours, block);
+    }
+}
+
+TEST_F (StateTest, DecoderToleratesForeignCharactersAndSign)
+{
+    const std::vector<juce::String> sameAsClean = {
+        "12.A....D........3O",
+        "12.A....D........3O.",
+        "  12.A....D........3O.",
+        "+12.A....D........3O.",
+        "12.A..\n..D....  ....3O.",
+        "12.A....D" + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac")) + "........3O.",
+        "12xyz.A....D........3O.",
+        "12.A....D........3O.ABCDEFGH", // more characters than the size: dropped
+    };
+    for (const auto& text : sameAsClean)
+    {
+        const auto curves = decodeCurves (text);
+        ASSERT_EQ (curves.size(), 1u) << text;
+        EXPECT_EQ (curves[0], std::vector<float> { 1.0f }) << text;
+    }
+
+    // Characters from '+' to 'z' outside the table take a position with the value 0.
+    bool hadBlock = false;
+    EXPECT_EQ (QXDenoiserAudioProcessor::decodeBlockFromText ("3.g:I1X", hadBlock),
+               QXDenoiserAudioProcessor::decodeBlockFromText ("3.g.I1X", hadBlock));
+}
+
+TEST_F (StateTest, DecoderNeverTrustsTheDeclaredSize)
+{
+    struct Case
+    {
+        juce::String text;
+        size_t expectedSize;
+        bool hadBlock;
+    };
+    const std::vector<Case> cases = {
+        { "no block here", 0, false },
+        { "", 0, false },
+        { "-5.AAAAAAAA", 0, true },
+        { "-2147483648.AAAA", 0, true },
+        { "2147483647.", 0, true },
+        { "4294967295.AB", 1, true },                       // 12 bits hold one whole byte
+        { "99999999999999999999999999999999.ABCDEFGH", 6, true },
+        { "1000000.A....D..", 6, true },
+        { ".AAAA", 0, true },
+        { "8.AB", 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        bool hadBlock = ! c.hadBlock;
+        const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (c.text, hadBlock);
+        EXPECT_EQ (block.getSize(), c.expectedSize) << c.text;
+        EXPECT_EQ (hadBlock, c.hadBlock) << c.text;
+    }
+}
+
+TEST_F (StateTest, CurveReaderCutsCountsAndLengthsToTheBytes)
+{
+    using P = QXDenoiserAudioProcessor;
+    struct Case
+    {
+        juce::MemoryBlock block;
+        std::vector<std::vector<float>> expected;
+    };
+    const std::vector<Case> cases = {
+        { {}, {} },
+        { blockOfBytes ({ 1, 0 }), {} },                                         // too short for the count
+        { blockOfBytes ({ 0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0 }), {} },           // count -1
+        { blockOfBytes ({ 0, 0, 0, 0x80 }), {} },                                // most negative count
+        { blockOfBytes ({ 1, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff }), { {} } },      // length -5: empty curve
+        { blockOfBytes ({ 2, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff, 1, 0, 0, 0, 0, 0, 0x80, 0x3f }), { {}, { 1.0f } } },
+        { blockOfBytes ({ 1, 0, 0, 0, 0, 0, 0, 0 }), { {} } },                   // length 0
+        { blockOfBytes ({ 1, 0, 0, 0, 2 }), { {} } },                            // too short for the length
+        { blockOfBytes ({ 0xff, 0xff, 0xff, 0x7f, 1, 0, 0, 0, 0, 0, 0x80, 0x3f }), { { 1.0f }, {} } }, // count cut to 2
+        { blockOfBytes ({ 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0x80, 0x3f, 0, 0 }), { { 1.0f } } }, // length cut
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ (P::unpackNoiseCurves (cases[i].block), cases[i].expected) << "case " << i;
+
+    // Float patterns pass unchanged, NaNs included.
+    std::vector<float> odd = { std::numeric_limits<float>::quiet_NaN(), -0.0f, std::numeric_limits<float>::infinity(), 1e-40f };
+    const auto back = P::unpackNoiseCurves (P::packNoiseCurves ({ odd }));
+    ASSERT_EQ (back.size(), 1u);
+    EXPECT_TRUE (sameBits (back[0], odd));
+}
+
+TEST_F (StateTest, UnpreparedProcessorSavesVersionAndEmptyCurveList)
+{
+    QXDenoiserAudioProcessor p;
+    juce::MemoryBlock dest;
+    const char prefix[] = "abc";
+    dest.append (prefix, 3);
+    p.getStateInformation (dest);
+
+    ASSERT_GT (dest.getSize(), 3u);
+    EXPECT_EQ (std::memcmp (dest.getData(), prefix, 3), 0); // appended after what was there
+    const auto tree = juce::ValueTree::readFromData (static_cast<const char*> (dest.getData()) + 3, dest.getSize() - 3);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "PARAMETERS");
+    EXPECT_TRUE (tree.getProperty ("version").isInt());
+    EXPECT_EQ ((int) tree.getProperty ("version"), 700);
+    EXPECT_EQ (tree.getProperty ("noiseProfile").toString(), "4.......");
+    ASSERT_EQ (tree.getNumProperties(), 2);
+    EXPECT_EQ (tree.getPropertyName (0).toString(), "version");
+    EXPECT_EQ (tree.getPropertyName (1).toString(), "noiseProfile");
+    ASSERT_EQ (tree.getNumChildren(), 8);
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+        EXPECT_EQ (tree.getChild (i).getType().toString(), "PARAM");
+    const auto ratio = tree.getChildWithProperty ("id", "ratio");
+    ASSERT_TRUE (ratio.isValid());
+    EXPECT_EQ ((double) ratio.getProperty ("value"), 100.0);
+    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "threshold").getProperty ("value"), 50.0);
+}
+
+TEST_F (StateTest, LearntStereoStateHasTheExpectedSizes)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    learnNoise (p, 10);
+
+    const auto tree = treeOf (saveState (p));
+    const auto text = tree.getProperty ("noiseProfile").toString();
+    ASSERT_TRUE (text.startsWith ("8212."));
+    EXPECT_EQ (text.length() - 5, 10950);
+
+    const auto curves = decodeCurves (text);
+    ASSERT_EQ (curves.size(), 2u);
+    EXPECT_TRUE (sameBits (curves[0], p.denoiserProcessors[0]->nativeNoiseCurve));
+    EXPECT_TRUE (sameBits (curves[1], p.denoiserProcessors[1]->nativeNoiseCurve));
+}
+
+TEST_F (StateTest, RoundTripRestoresParametersAndCurvesBitForBit)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    learnNoise (p, 10);
+    setSomeParameters (p);
+
+    const auto savedParameters = allRaw (p);
+    const auto savedCurves = nativeCurves (p);
+    const auto state = saveState (p);
+
+    // Saved right after the changes: the values in the state are the new ones.
+    const auto tree = treeOf (state);
+    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "ratio").getProperty ("value"), (double) rawValue (p, "ratio"));
+
+    setParameter (p, "ratio", 5.0f);
+    setParameter (p, "quality", 0.0f);
+    setParameter (p, "noiseOnlyParamID", 0.0f);
+    p.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (7, 1.0f));
+    p.denoiserProcessors[1]->setNativeNoiseCurve ({});
+
+    restoreState (p, state);
+    EXPECT_EQ (allRaw (p), savedParameters);
+    const auto restored = nativeCurves (p);
+    ASSERT_EQ (restored.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_TRUE (sameBits (restored[c], savedCurves[c]));
+        EXPECT_TRUE (sameBits (p.denoiserProcessors[c]->noiseProfile, savedCurves[c]));
+    }
+    EXPECT_TRUE (p.denoiserProcessors[0]->newDataForDisplay);
+
+    // Saving again gives the same bytes.
+    EXPECT_EQ (saveState (p), state);
+
+    // A fresh instance restored from it saves the same bytes too.
+    QXDenoiserAudioProcessor fresh;
+    fresh.prepareToPlay (44100.0, 512);
+    restoreState (fresh, state);
+    EXPECT_EQ (saveState (fresh), state);
+}
+
+TEST_F (StateTest, WrongOrMissingVersionChangesNothing)
+{
+    QXDenoiserAudioProcessor source;
+    source.prepareToPlay (44100.0, 512);
+    setSomeParameters (source);
+    source.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (1025, 0.5f));
+    auto tree = treeOf (saveState (source));
+
+    for (int variant = 0; variant < 4; ++variant)
+    {
+        auto copy = tree.createCopy();
+        if (variant == 0)
+            copy.setProperty ("version", 699, nullptr);
+        else if (variant == 1)
+            copy.removeProperty ("version", nullptr);
+        else if (variant == 2)
+            copy.setProperty ("version", "seven hundred", nullptr);
+        else
+            copy.setProperty ("version", 701.0, nullptr);
+
+        QXDenoiserAudioProcessor p;
+        p.prepareToPlay (44100.0, 512);
+        p.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (3, 2.0f));
+        const auto before = allRaw (p);
+        restoreState (p, bytesOf (copy));
+        EXPECT_EQ (allRaw (p), before) << variant;
+        EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (3, 2.0f)) << variant;
+        EXPECT_TRUE (p.denoiserProcessors[1]->nativeNoiseCurve.empty()) << variant;
+    }
+
+    // "700" as text is read as the number.
+    auto textVersion = tree.createCopy();
+    textVersion.setProperty ("version", "700", nullptr);
+    QXDenoiserAudioProcessor p;
+    restoreState (p, bytesOf (textVersion));
+    EXPECT_EQ (rawValue (p, "quality"), 2.0f);
+}
+
+TEST_F (StateTest, WithoutNoiseProfileOnlyParametersAreRestored)
+{
+    QXDenoiserAudioProcessor source;
+    setSomeParameters (source);
+    auto tree = treeOf (saveState (source));
+    tree.removeProperty ("noiseProfile", nullptr);
+
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    learnNoise (p, 6);
+    const auto learnt = nativeCurves (p);
+    restoreState (p, bytesOf (tree));
+    EXPECT_EQ (allRaw (p), allRaw (source));
+    EXPECT_EQ (nativeCurves (p), learnt);
+    EXPECT_FALSE (p.pendingNoiseCurvesValid);
+
+    // A profile without a ".": parameters restored, nothing read; before preparation an empty
+    // pending list is flagged.
+    tree.setProperty ("noiseProfile", "garbage", nullptr);
+    QXDenoiserAudioProcessor unprepared;
+    restoreState (unprepared, bytesOf (tree));
+    EXPECT_EQ (allRaw (unprepared), allRaw (source));
+    EXPECT_TRUE (unprepared.pendingNoiseCurvesValid);
+    EXPECT_TRUE (unprepared.pendingNoiseCurves.empty());
+}
+
+TEST_F (StateTest, StereoIntoMonoAndMonoIntoStereo)
+{
+    QXDenoiserAudioProcessor stereo;
+    stereo.prepareToPlay (44100.0, 512);
+    stereo.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (1025, 1.0f));
+    stereo.denoiserProcessors[1]->setNativeNoiseCurve (rampCurve (1025, 2.0f));
+    const auto stereoState = saveState (stereo);
+
+    QXDenoiserAudioProcessor mono;
+    setChannels (mono, 1);
+    mono.prepareToPlay (44100.0, 512);
+    restoreState (mono, stereoState);
+    ASSERT_EQ (mono.denoiserProcessors.size(), 1u);
+    EXPECT_EQ (mono.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (1025, 1.0f));
+
+    mono.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (1025, 3.0f));
+    const auto monoState = saveState (mono);
+    restoreState (stereo, monoState);
+    EXPECT_EQ (stereo.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (1025, 3.0f));
+    EXPECT_EQ (stereo.denoiserProcessors[1]->nativeNoiseCurve, rampCurve (1025, 2.0f));
+}
+
+TEST_F (StateTest, RestoreBeforePreparationWaitsForIt)
+{
+    QXDenoiserAudioProcessor source;
+    source.prepareToPlay (48000.0, 512);
+    source.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (1025, 1.0f));
+    source.denoiserProcessors[1]->setNativeNoiseCurve (rampCurve (600, 2.0f));
+    const auto state = saveState (source);
+
+    QXDenoiserAudioProcessor p;
+    restoreState (p, state);
+    ASSERT_TRUE (p.pendingNoiseCurvesValid);
+    ASSERT_EQ (p.pendingNoiseCurves.size(), 2u);
+    EXPECT_TRUE (p.denoiserProcessors.empty());
+
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_FALSE (p.pendingNoiseCurvesValid);
+    EXPECT_EQ (p.pendingNoiseCurves.size(), 2u); // kept after use
+    EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (1025, 1.0f));
+    EXPECT_EQ (p.denoiserProcessors[0]->noiseProfile, rampCurve (1025, 1.0f));
+    EXPECT_EQ (p.denoiserProcessors[1]->nativeNoiseCurve, rampCurve (600, 2.0f));
+    auto padded = rampCurve (600, 2.0f);
+    padded.resize (1025, 0.0f);
+    EXPECT_EQ (p.denoiserProcessors[1]->noiseProfile, padded);
+
+    // A second preparation with the same channel count does not apply them again.
+    p.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (5, 9.0f));
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (5, 9.0f));
+}
+
+TEST_F (StateTest, CurveFrom48kRestoredAt96kKeepsItsLength)
+{
+    QXDenoiserAudioProcessor source;
+    setChannels (source, 1);
+    source.prepareToPlay (48000.0, 512);
+    learnNoise (source, 8);
+    const auto learnt = source.denoiserProcessors[0]->nativeNoiseCurve;
+    ASSERT_EQ (learnt.size(), 1025u);
+
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (96000.0, 512);
+    restoreState (p, saveState (source));
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->nativeNoiseCurve, learnt));
+    ASSERT_EQ (p.denoiserProcessors[0]->noiseProfile.size(), 2049u);
+    auto expected = learnt;
+    expected.resize (2049, 0.0f);
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->noiseProfile, expected));
+    EXPECT_EQ (p.getLatencySamples(), 6144);
+}
+
+TEST_F (StateTest, NegativeCurveLengthGivesAnEmptyCurve)
+{
+    QXDenoiserAudioProcessor source;
+    auto tree = treeOf (saveState (source));
+    tree.setProperty ("noiseProfile",
+                      QXDenoiserAudioProcessor::encodeBlockAsText (blockOfBytes ({ 1, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff })),
+                      nullptr);
+
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (44100.0, 512);
+    p.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (1025, 1.0f));
+    restoreState (p, bytesOf (tree));
+    EXPECT_TRUE (p.denoiserProcessors[0]->nativeNoiseCurve.empty());
+    EXPECT_EQ (p.denoiserProcessors[0]->noiseProfile, std::vector<float> (1025, 0.0f));
+}
+
+TEST_F (StateTest, ForeignTreesAndBytesChangeNothing)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    setSomeParameters (p);
+    p.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (4, 1.0f));
+    const auto before = allRaw (p);
+    const auto good = saveState (p);
+
+    std::vector<juce::MemoryBlock> inputs;
+    inputs.push_back (blockOfBytes ({ 0 }));
+    inputs.push_back (blockOfBytes ({ 'X', 0 }));
+    inputs.push_back (blockOfBytes ({ 'X', 0, 0, 0 })); // a valid tree without "version"
+    // Truncations of a good state.
+    for (size_t n : { (size_t) 1, (size_t) 10, good.getSize() / 2, good.getSize() - 1 })
+        inputs.emplace_back (good.getData(), n);
+
+    for (const auto& bytes : inputs)
+    {
+        restoreState (p, bytes);
+        EXPECT_EQ (allRaw (p), before);
+        EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (4, 1.0f));
+    }
+
+    p.setStateInformation (nullptr, 10);
+    p.setStateInformation (good.getData(), 0);
+    p.setStateInformation (good.getData(), -3);
+    EXPECT_EQ (allRaw (p), before);
+}
+
+TEST_F (StateTest, ValueTreeCheckRefusesCountsTheBytesCannotHold)
+{
+    using P = QXDenoiserAudioProcessor;
+
+    QXDenoiserAudioProcessor p;
+    const auto good = saveState (p);
+    EXPECT_TRUE (P::isReadableValueTree (good.getData(), good.getSize()));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const std::vector<Case> cases = {
+        { "huge child count", blockOfBytes ({ 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        { "huge property count", blockOfBytes ({ 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f, 0 }) },
+        { "negative property count", blockOfBytes ({ 'T', 0, 0x81, 5, 0 }) },
+        { "binary of 2 GB", blockOfBytes ({ 'T', 0, 1, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 0 }) },
+        { "array of 2 G elements", blockOfBytes ({ 'T', 0, 1, 1, 'p', 0, 1, 2, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 }) },
+        { "text longer than the bytes", blockOfBytes ({ 'T', 0, 1, 1, 'p', 0, 1, 100, 5, 'a', 0, 0 }) },
+        { "unterminated type", blockOfBytes ({ 'T', 'T', 'T' }) },
+        { "size byte over 4", blockOfBytes ({ 'T', 0, 0x05, 1, 1, 1, 1, 1 }) },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (P::isReadableValueTree (c.bytes.getData(), c.bytes.getSize())) << c.what;
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+    }
+
+    // Deep nesting: each level one child.
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const uint8_t level[] = { 'T', 0, 0, 1, 1 };
+        deep.append (level, sizeof (level));
+    }
+    EXPECT_FALSE (P::isReadableValueTree (deep.getData(), deep.getSize()));
+    p.setStateInformation (deep.getData(), (int) deep.getSize());
+    EXPECT_EQ (rawValue (p, "ratio"), 100.0f);
+}
+
+TEST_F (StateTest, RandomAndMutatedBytesAreHandled)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    learnNoise (p, 6);
+    const auto good = saveState (p);
+
+    juce::Random random (1234);
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        juce::MemoryBlock bytes;
+        if (trial % 2 == 0)
+        {
+            bytes.setSize ((size_t) random.nextInt (2000));
+            random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        }
+        else
+        {
+            bytes = good;
+            auto* b = static_cast<uint8_t*> (bytes.getData());
+            for (int flips = 1 + random.nextInt (8); --flips >= 0;)
+                b[random.nextInt ((int) bytes.getSize())] ^= (uint8_t) (1u << random.nextInt (8));
+        }
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        ASSERT_EQ (p.denoiserProcessors.size(), 2u);
+        for (const auto* d : p.denoiserProcessors)
+            ASSERT_EQ (d->noiseProfile.size(), 1025u);
+    }
+
+    // Hostile noise-profile texts inside an otherwise good state.
+    auto tree = treeOf (good);
+    const std::vector<juce::String> texts = {
+        "2147483647.", "-1.", "99999999999999999999.", "8212.", "8.////////////", "4.",
+        "12.A....D........", "1000000000.zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", juce::String::repeatedString ("+", 100000),
+    };
+    for (const auto& text : texts)
+    {
+        auto copy = tree.createCopy();
+        copy.setProperty ("noiseProfile", text, nullptr);
+        restoreState (p, bytesOf (copy));
+        for (const auto* d : p.denoiserProcessors)
+            ASSERT_EQ (d->noiseProfile.size(), 1025u) << text;
+    }
+}
