@@ -15,6 +15,7 @@
 #                                                                          in one of the dirs
 
 set(QX_RESOURCE_STAGE_DIR "${CMAKE_BINARY_DIR}/qx_resources")
+set(QX_RESOURCES_RECIPE "${CMAKE_CURRENT_LIST_FILE}") # a change of the recipe renders again
 file(MAKE_DIRECTORY "${QX_RESOURCE_STAGE_DIR}")
 set(QX_RESOURCE_FILES "")
 set(QX_RESOURCE_IDENTIFIERS "")
@@ -23,18 +24,35 @@ find_program(QX_RSVG_CONVERT rsvg-convert)
 if(NOT QX_RSVG_CONVERT)
     message(FATAL_ERROR "rsvg-convert not found: install Debian's librsvg2-bin (scripts/setup.sh)")
 endif()
+# Debian's ImageMagick 6 under its own name.
+find_program(QX_IMAGEMAGICK_CONVERT NAMES convert-im6.q16 convert-im6)
+if(NOT QX_IMAGEMAGICK_CONVERT)
+    message(FATAL_ERROR "convert-im6.q16 not found: install Debian's imagemagick (scripts/setup.sh)")
+endif()
 
 function(qx_resource_png_from_svg identifier svg width height)
     # juce_add_binary_data wants its files to exist when CMake configures, so the picture is
     # rendered then; editing the SVG makes the next build configure (and render) again.
+    # rsvg-convert (through cairo) writes an opaque picture without its alpha channel, so
+    # ImageMagick then stores every picture as 8-bit RGBA (PNG32), without time stamps.
     set(staged "${QX_RESOURCE_STAGE_DIR}/${identifier}.res")
+    set(rendered "${QX_RESOURCE_STAGE_DIR}/${identifier}.rendered.png")
     set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${svg}")
-    if(NOT EXISTS "${staged}" OR "${svg}" IS_NEWER_THAN "${staged}")
+    if(NOT EXISTS "${staged}" OR "${svg}" IS_NEWER_THAN "${staged}"
+       OR "${QX_RESOURCES_RECIPE}" IS_NEWER_THAN "${staged}")
         execute_process(
             COMMAND "${QX_RSVG_CONVERT}" --format png --width ${width} --height ${height}
-                    --output "${staged}" "${svg}"
+                    --output "${rendered}" "${svg}"
             RESULT_VARIABLE result
             ERROR_VARIABLE errors)
+        if(result EQUAL 0)
+            execute_process(
+                COMMAND "${QX_IMAGEMAGICK_CONVERT}" "${rendered}"
+                        -define png:exclude-chunks=date,time "PNG32:${staged}"
+                RESULT_VARIABLE result
+                ERROR_VARIABLE errors)
+        endif()
+        file(REMOVE "${rendered}")
         if(NOT result EQUAL 0)
             file(REMOVE "${staged}")
             message(FATAL_ERROR "Rendering ${identifier} from ${svg} failed: ${errors}")
@@ -114,4 +132,6 @@ namespace BinaryData
 {
 ${qx_aliases}}
 " @ONLY)
-target_include_directories(qx_binary_data INTERFACE "${QX_RESOURCE_INCLUDE_DIR}")
+# Ahead of juceaide's own folder, which may still hold a BinaryData.h of an older configuration.
+target_include_directories(qx_binary_data BEFORE INTERFACE "${QX_RESOURCE_INCLUDE_DIR}")
+file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_qx_binary_data/JuceLibraryCode/BinaryData.h")
