@@ -294,6 +294,14 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
         }
     }
 
+    // An output magnitude is never negative: the residual stage's removed noise can come out a
+    // rounding step below 0 where the profile is 0, and a negative (or negatively signed zero)
+    // magnitude would turn the bin, and with it the whole time frame, into NaN. Every other
+    // output magnitude is non-negative already and keeps its bits; NaN stays NaN.
+    for (auto& v : outMagns)
+        if (v <= 0.0f)
+            v = 0.0f;
+
     lastNoiseMagns = noise;
 
     x.resize (outMagns.size());

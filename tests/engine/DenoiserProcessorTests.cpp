@@ -256,6 +256,10 @@ TEST (DenoiserProcessor, OutputDelayOfEachPath)
                 continue;
             }
             EXPECT_LT (maxDifference (x, inputs[(size_t) source]), 2e-5) << "frame " << f;
+            // Nothing is removed; the residual stage leaves the rounding of expf (ln (1 + A)) - 1,
+            // of either sign.
+            for (size_t i = 0; ! c.learning && i < d->lastNoiseMagns.size(); ++i)
+                EXPECT_NEAR (d->lastNoiseMagns[i], 0.0f, c.residual > 0.0f && ! c.soft ? 1e-6f : 0.0f) << "frame " << f;
         }
     }
 }
@@ -558,4 +562,31 @@ TEST (DenoiserProcessor, NonFiniteFramesLeaveTheHistoriesAgain)
         }
         EXPECT_TRUE (finite);
     }
+}
+
+TEST (DenoiserProcessor, NoiseOnlyOutputOfTheResidualStageStaysFinite)
+{
+    // Where the profile is 0 (nothing learnt, or the upper bins of a curve learnt at a smaller
+    // FFT size) the residual stage's removed noise is only the rounding of expf (ln (1 + A)) - 1,
+    // which can be slightly negative. As an output magnitude that would make the polar form NaN
+    // and spread over the whole frame; the output magnitude is raised to 0 instead.
+    auto d = makeDenoiser (fft, 4);
+    d->setNativeNoiseCurve (std::vector<float> (bins / 2, 0.05f)); // upper bins: profile 0
+    d->setResNoiseThreshold (0.3f);
+    d->setNoiseOnly (true);
+    std::mt19937 rng (13);
+    bool sawNegativeNoise = false;
+    for (int f = 0; f < 40; ++f)
+    {
+        Spectrum x = randomSpectrum (rng, bins);
+        d->processFFT (&x);
+        for (int i = 0; i < bins; ++i)
+        {
+            const float n = d->lastNoiseMagns[(size_t) i];
+            sawNegativeNoise = sawNegativeNoise || n < 0.0f;
+            ASSERT_TRUE (std::isfinite (x[(size_t) i].real()) && std::isfinite (x[(size_t) i].imag())) << f << "/" << i;
+            EXPECT_NEAR (std::abs (x[(size_t) i]), std::max (0.0f, n), 1e-6f);
+        }
+    }
+    EXPECT_TRUE (sawNegativeNoise); // the case does occur
 }
