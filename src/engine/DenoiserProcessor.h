@@ -89,9 +89,12 @@ public:
     std::vector<float> resDecibels;
     std::vector<float> outMagns;
 
-    // The residual stage keeps the log-magnitude and decibel rows of each history frame from the
-    // frame it first evaluates until the frame leaves the history, instead of recomputing all
-    // five rows every frame (the bits are the same). False recomputes every row every frame.
+    // The residual stage needs the log-magnitude and decibel rows of all five history frames.
+    // A frame's rows depend only on the frame, which does not change while it is in the history,
+    // so with this on each frame's rows are computed once, the first time the stage sees the
+    // frame, and reused until the frame leaves the history (same bits as recomputing). With it
+    // off, all five rows are recomputed on every frame, and resLogMagns / resDecibels hold them
+    // in frame order; with it on they hold them in cache-slot order (see resRowSlot).
     bool residualRowCache = true;
 
 private:
@@ -103,7 +106,8 @@ private:
 
     // Row cache of the residual stage: slot s of resLogMagns / resDecibels holds the rows of the
     // frame with push number resRowFrame[s]; frame t of the history has push number
-    // resPushCount - 5 + t and lives in slot (push number mod 5).
+    // resPushCount - 5 + t and lives in slot (push number mod 5); resRowSlot[t] is the slot of
+    // frame t during the current frame.
     int64_t resPushCount = 0;
     int64_t resRowFrame[5] = { -1, -1, -1, -1, -1 };
     int resRowBins = -1;
