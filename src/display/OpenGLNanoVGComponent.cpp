@@ -103,6 +103,14 @@ float OpenGLNanoVGComponent::displayScaleFor (juce::Rectangle<int> bounds,
     return scale;
 }
 
+int OpenGLNanoVGComponent::createDisplayFont (NVGcontext* ctx)
+{
+    // The layer copies the font data; the embedded array is never freed.
+    return nvgCreateFontMem (ctx, displayFontName,
+                             reinterpret_cast<unsigned char*> (const_cast<char*> (BinaryData::temp_binary_data_11)),
+                             BinaryData::temp_binary_data_11Size, 0);
+}
+
 //==============================================================================
 void OpenGLNanoVGComponent::newOpenGLContextCreated()
 {
@@ -125,10 +133,7 @@ void OpenGLNanoVGComponent::newOpenGLContextCreated()
     if (nvgContext == nullptr)
         return;
 
-    // The layer copies the font data; the embedded array is never freed.
-    nvgCreateFontMem (nvgContext, displayFontName,
-                      reinterpret_cast<unsigned char*> (const_cast<char*> (BinaryData::temp_binary_data_11)),
-                      BinaryData::temp_binary_data_11Size, 0);
+    createDisplayFont (nvgContext);
 }
 
 void OpenGLNanoVGComponent::renderOpenGL()

@@ -32,6 +32,10 @@ public:
     // meanwhile.
     void drawFrameWith (NVGcontext* ctx, float width, float height, float devicePixelRatio);
 
+    // Registers the embedded display font with a drawing context under the name "Roboto-Bold";
+    // returns the font's handle, or -1.
+    static int createDisplayFont (NVGcontext* ctx);
+
     // The rules the renderer follows, as plain functions.
     // Reads "major.minor" from the start of a GL_VERSION string; both 0 when that fails.
     // Returns false when there is no string at all.

@@ -1,5 +1,7 @@
 #include "VectorDrawing.h"
 
+#include "JuceCompat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +9,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <ft2build.h>
+ #include FT_FREETYPE_H
+#endif
 
 namespace
 {
@@ -32,6 +39,27 @@ struct RegisteredFont
 constexpr float maxStrokeWidth = 200.0f;
 // Deepest state stack; further saves are ignored (and so are their restores).
 constexpr int maxStates = 32;
+
+// JUCE's FreeType typefaces (Linux, BSD) crash on data that FreeType cannot open, so there the
+// data is tried with FreeType before a typeface is made of it.
+bool isUsableFontData (const void* data, size_t size)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType (&library) != 0)
+        return false;
+
+    FT_Face face = nullptr;
+    const bool usable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
+    if (face != nullptr)
+        FT_Done_Face (face);
+    FT_Done_FreeType (library);
+    return usable;
+   #else
+    juce::ignoreUnused (data, size);
+    return true;
+   #endif
+}
 
 juce::Colour toColour (NVGcolor c)
 {
@@ -166,7 +194,9 @@ int nvgCreateFontMem (NVGcontext* ctx, const char* name, unsigned char* data, in
         return -1;
 
     // JUCE copies the font data into the typeface it makes.
-    auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) ndata);
+    juce::Typeface::Ptr typeface;
+    if (isUsableFontData (data, (size_t) ndata))
+        typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) ndata);
 
     if (freeData != 0)
         std::free (data);
@@ -391,7 +421,7 @@ float nvgText (NVGcontext* ctx, float x, float y, const char* string, const char
     if (st.fontId < 0 || st.fontId >= (int) ctx->fonts.size() || ! (st.fontSize > 0.0f))
         return x;
 
-    juce::Font font (ctx->fonts[(size_t) st.fontId].typeface);
+    auto font = qx::compat::fontWithTypeface (ctx->fonts[(size_t) st.fontId].typeface);
     font.setHeight (st.fontSize);
 
     const auto text = juce::String::fromUTF8 (string, (int) (end - string));
