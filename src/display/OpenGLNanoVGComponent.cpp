@@ -15,6 +15,11 @@ constexpr const char* displayFontName = "Roboto-Bold";
 OpenGLNanoVGComponent::OpenGLNanoVGComponent()
     : openGLContext (std::make_unique<juce::OpenGLContext>())
 {
+    // The display font's typeface is made here, on the message thread; the render thread only
+    // registers it with each new drawing context.
+    nvgPreloadFontMem (reinterpret_cast<const unsigned char*> (BinaryData::temp_binary_data_11),
+                       BinaryData::temp_binary_data_11Size);
+
     openGLContext->setRenderer (this);
 
     juce::OpenGLPixelFormat format (8, 8, 16, 8); // 8 bits per colour channel, 8 alpha, depth 16, stencil 8

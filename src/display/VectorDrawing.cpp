@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -188,15 +189,69 @@ NVGcontext* nvgCreateImage (juce::Image& target, int flags)
 }
 
 //==============================================================================
+namespace
+{
+// Typefaces made from font data, kept for the whole process and found again by the data's
+// content. Contexts are created on the OpenGL render thread, while the message thread may be
+// making typefaces of its own through the same system font services (FreeType on Linux, which
+// must not open faces on two threads at once); a typeface made ahead on the message thread
+// (nvgPreloadFontMem) lets the render thread register the font without those services.
+struct TypefaceCache
+{
+    struct Entry
+    {
+        juce::MemoryBlock data;
+        juce::Typeface::Ptr typeface;
+    };
+
+    std::mutex lock;
+    std::vector<Entry> entries;
+
+    static TypefaceCache& get()
+    {
+        static TypefaceCache cache;
+        return cache;
+    }
+
+    juce::Typeface::Ptr find (const void* data, size_t size)
+    {
+        for (const auto& e : entries)
+            if (e.data.getSize() == size && std::memcmp (e.data.getData(), data, size) == 0)
+                return e.typeface;
+        return nullptr;
+    }
+
+    juce::Typeface::Ptr findOrMake (const void* data, size_t size)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (auto typeface = find (data, size))
+            return typeface;
+
+        if (! isUsableFontData (data, size))
+            return nullptr;
+
+        // JUCE copies the font data into the typeface it makes.
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+        if (typeface != nullptr)
+            entries.push_back ({ juce::MemoryBlock (data, size), typeface });
+        return typeface;
+    }
+};
+} // namespace
+
+bool nvgPreloadFontMem (const unsigned char* data, int ndata)
+{
+    if (data == nullptr || ndata <= 0)
+        return false;
+    return TypefaceCache::get().findOrMake (data, (size_t) ndata) != nullptr;
+}
+
 int nvgCreateFontMem (NVGcontext* ctx, const char* name, unsigned char* data, int ndata, int freeData)
 {
     if (ctx == nullptr || name == nullptr || data == nullptr || ndata <= 0)
         return -1;
 
-    // JUCE copies the font data into the typeface it makes.
-    juce::Typeface::Ptr typeface;
-    if (isUsableFontData (data, (size_t) ndata))
-        typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) ndata);
+    auto typeface = TypefaceCache::get().findOrMake (data, (size_t) ndata);
 
     if (freeData != 0)
         std::free (data);

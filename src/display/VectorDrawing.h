@@ -87,6 +87,10 @@ NVGcontext* nvgCreateImage (juce::Image& target, int flags);
 // data is no usable font. The layer keeps its own copy of the data; with freeData non-zero the
 // caller's buffer is released with std::free once the copy is made.
 int nvgCreateFontMem (NVGcontext* ctx, const char* name, unsigned char* data, int ndata, int freeData);
+// Makes the typeface of some font data ahead, on the calling thread (the message thread), and
+// keeps it for the process; a later nvgCreateFontMem with the same data then uses it without
+// calling the system's font services. Returns false if the data is no usable font.
+bool nvgPreloadFontMem (const unsigned char* data, int ndata);
 
 // Frames.
 void nvgBeginFrame (NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio);

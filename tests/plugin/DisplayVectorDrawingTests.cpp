@@ -6,6 +6,8 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using namespace display_test;
@@ -44,6 +46,33 @@ TEST (DisplayVectorDrawing, ContextKeepsItsFlagsAndRegistersFonts)
     NVGparams incomplete;
     EXPECT_EQ (nvgCreateInternal (&incomplete), nullptr);
     EXPECT_EQ (nvgCreateInternal (nullptr), nullptr);
+}
+
+TEST (DisplayVectorDrawing, FontDataIsCopiedAndMayBeHandedOver)
+{
+    EXPECT_TRUE (nvgPreloadFontMem (reinterpret_cast<const unsigned char*> (BinaryData::temp_binary_data_11),
+                                    BinaryData::temp_binary_data_11Size));
+    const unsigned char junk[32] = { 1, 2, 3 };
+    EXPECT_FALSE (nvgPreloadFontMem (junk, (int) sizeof (junk)));
+    EXPECT_FALSE (nvgPreloadFontMem (nullptr, 10));
+
+    // A malloc'ed copy handed over with freeData: the layer releases it and keeps its own copy.
+    const auto size = (size_t) BinaryData::temp_binary_data_11Size;
+    auto* copy = static_cast<unsigned char*> (std::malloc (size));
+    ASSERT_NE (copy, nullptr);
+    std::memcpy (copy, BinaryData::temp_binary_data_11, size);
+
+    juce::Image image (juce::Image::ARGB, 100, 40, true);
+    auto* ctx = nvgCreateImage (image, 0);
+    EXPECT_EQ (nvgCreateFontMem (ctx, "handed-over", copy, (int) size, 1), 0);
+    nvgBeginFrame (ctx, 100.0f, 40.0f, 1.0f);
+    nvgFontFace (ctx, "handed-over");
+    nvgFontSize (ctx, 20.0f);
+    nvgFillColor (ctx, nvgRGBAf (1.0f, 1.0f, 1.0f, 1.0f));
+    nvgText (ctx, 5.0f, 30.0f, "Hi", nullptr);
+    nvgEndFrame (ctx);
+    nvgDeleteInternal (ctx);
+    EXPECT_FALSE (inkBounds (image, image.getBounds(), isBright).isEmpty());
 }
 
 TEST (DisplayVectorDrawing, RectangleFillsAtTheDevicePixelRatio)
