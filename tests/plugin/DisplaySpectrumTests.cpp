@@ -6,8 +6,6 @@
 #include "display/DenoiserSpectrum.h"
 #include "display/SpectrumComponentGL.h"
 
-#include <BinaryData.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,13 +18,6 @@ namespace
 constexpr int W = 464;
 constexpr int H = 198;
 
-juce::Font displayFont (float height)
-{
-    juce::Font font (juce::Typeface::createSystemTypefaceFor (BinaryData::temp_binary_data_11,
-                                                              (size_t) BinaryData::temp_binary_data_11Size));
-    font.setHeight (height);
-    return font;
-}
 
 bool near (juce::Colour c, int r, int g, int b, int tolerance = 2)
 {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "JuceCompat.h"
 #include "display/OpenGLNanoVGComponent.h"
 #include "display/VectorDrawing.h"
+
+#include <BinaryData.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,6 +54,15 @@ struct SoftwareCanvas
     NVGcontext* ctx = nullptr;
     int fontId = -1;
 };
+
+// The display font at a height, as JUCE lays it out.
+inline juce::Font displayFont (float height)
+{
+    auto font = qx::compat::fontWithTypeface (juce::Typeface::createSystemTypefaceFor (
+        BinaryData::temp_binary_data_11, (size_t) BinaryData::temp_binary_data_11Size));
+    font.setHeight (height);
+    return font;
+}
 
 inline juce::Colour pixel (const juce::Image& image, int x, int y)
 {

@@ -3,25 +3,12 @@
 
 #include "DisplayTestSupport.h"
 
-#include <BinaryData.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 using namespace display_test;
-
-namespace
-{
-juce::Font displayFont (float height)
-{
-    juce::Font font (juce::Typeface::createSystemTypefaceFor (BinaryData::temp_binary_data_11,
-                                                              (size_t) BinaryData::temp_binary_data_11Size));
-    font.setHeight (height);
-    return font;
-}
-} // namespace
 
 //==============================================================================
 TEST (DisplayVectorDrawing, ContextKeepsItsFlagsAndRegistersFonts)
