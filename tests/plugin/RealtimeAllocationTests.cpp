@@ -1,0 +1,718 @@
+// Real-time safety of the audio callback: after a few warm-up blocks, processBlock must neither
+// allocate nor free memory, on every quality, on the residual and the soft-mask path, learning or
+// not, with the transient boost on, mono and stereo.
+//
+// The global operator new and delete (every form) are replaced here, and so are malloc, calloc,
+// realloc, free and the aligned allocators (through glibc's own entry points), because JUCE's
+// HeapBlock and FFTW allocate with malloc. Only the calling thread counts, and only while
+// AllocationCounter is active, so the framework's timer and message threads never show up. The
+// first allocations of a counted stretch are recorded with their call stacks and printed when a
+// test fails or when a test reports them.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Under a sanitizer the sanitizer owns malloc; operator new then counts and forwards to it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QX_HOOK_MALLOC 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define QX_HOOK_MALLOC 0
+ #endif
+#endif
+#ifndef QX_HOOK_MALLOC
+ #if defined(__GLIBC__)
+  #define QX_HOOK_MALLOC 1
+ #else
+  #define QX_HOOK_MALLOC 0
+ #endif
+#endif
+
+namespace
+{
+constexpr int maxSites = 16;
+constexpr int maxFrames = 24;
+
+// One distinct call stack that allocated or released, with the number of times it did.
+struct Site
+{
+    void* frames[maxFrames];
+    int depth = 0;
+    size_t bytes = 0;
+    bool isRelease = false;
+    bool insideFft = false;
+    int count = 0;
+};
+
+thread_local bool counting = false;
+thread_local bool insideHook = false;
+std::atomic<int> allocationCount { 0 };
+std::atomic<int> releaseCount { 0 };
+std::atomic<int> fftLibraryCount { 0 };
+// Written only by the one thread that counts.
+int siteCount = 0;
+Site sites[maxSites];
+
+// Whether the allocator was called from inside the FFT library (FFTW), looking at the few frames
+// above the allocator.
+bool calledFromFftLibrary (void* const* frames, int depth)
+{
+    for (int f = 1; f < std::min (depth, 6); ++f)
+    {
+        Dl_info info {};
+        if (dladdr (frames[f], &info) != 0 && info.dli_fname != nullptr && std::strstr (info.dli_fname, "libfftw3") != nullptr)
+            return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] void note (size_t bytes, bool isRelease)
+{
+    if (! counting || insideHook)
+        return;
+
+    insideHook = true;
+    (isRelease ? releaseCount : allocationCount).fetch_add (1);
+
+    void* frames[maxFrames];
+    const int depth = backtrace (frames, maxFrames);
+    const bool insideFft = calledFromFftLibrary (frames, depth);
+    if (insideFft)
+        fftLibraryCount.fetch_add (1);
+
+    bool known = false;
+    for (int k = 0; k < siteCount && ! known; ++k)
+        if (sites[k].depth == depth && sites[k].isRelease == isRelease
+            && std::memcmp (sites[k].frames, frames, sizeof (void*) * (size_t) depth) == 0)
+        {
+            ++sites[k].count;
+            known = true;
+        }
+
+    if (! known && siteCount < maxSites)
+    {
+        Site& site = sites[siteCount++];
+        std::memcpy (site.frames, frames, sizeof frames);
+        site.depth = depth;
+        site.bytes = bytes;
+        site.isRelease = isRelease;
+        site.insideFft = insideFft;
+        site.count = 1;
+    }
+    insideHook = false;
+}
+} // namespace
+
+#if QX_HOOK_MALLOC
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t n)
+{
+    note (n, false);
+    return __libc_malloc (n);
+}
+
+void* calloc (size_t count, size_t n)
+{
+    note (count * n, false);
+    return __libc_calloc (count, n);
+}
+
+void* realloc (void* p, size_t n)
+{
+    note (n, false);
+    return __libc_realloc (p, n);
+}
+
+void free (void* p)
+{
+    if (p != nullptr)
+        note (0, true);
+    __libc_free (p);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t n)
+{
+    note (n, false);
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign (alignment, n);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+
+void* aligned_alloc (size_t alignment, size_t n)
+{
+    note (n, false);
+    return __libc_memalign (alignment, n);
+}
+
+void* memalign (size_t alignment, size_t n)
+{
+    note (n, false);
+    return __libc_memalign (alignment, n);
+}
+}
+
+namespace
+{
+void* rawAllocate (size_t n) { return __libc_malloc (n == 0 ? 1 : n); }
+void* rawAllocateAligned (size_t n, size_t alignment) { return __libc_memalign (alignment, n == 0 ? alignment : n); }
+void rawRelease (void* p) { __libc_free (p); }
+} // namespace
+#else
+namespace
+{
+void* rawAllocate (size_t n) { return std::malloc (n == 0 ? 1 : n); }
+void* rawAllocateAligned (size_t n, size_t alignment)
+{
+    void* p = nullptr;
+    return posix_memalign (&p, std::max (alignment, sizeof (void*)), n == 0 ? alignment : n) == 0 ? p : nullptr;
+}
+void rawRelease (void* p) { std::free (p); }
+} // namespace
+#endif
+
+namespace
+{
+void* countedNew (size_t n)
+{
+    note (n, false);
+    if (void* p = rawAllocate (n))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* countedNewAligned (size_t n, std::align_val_t alignment)
+{
+    note (n, false);
+    if (void* p = rawAllocateAligned (n, (size_t) alignment))
+        return p;
+    throw std::bad_alloc();
+}
+
+void countedDelete (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    note (0, true);
+    rawRelease (p);
+}
+} // namespace
+
+void* operator new (size_t n) { return countedNew (n); }
+void* operator new[] (size_t n) { return countedNew (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocate (n);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocate (n);
+}
+void* operator new (size_t n, std::align_val_t a) { return countedNewAligned (n, a); }
+void* operator new[] (size_t n, std::align_val_t a) { return countedNewAligned (n, a); }
+void* operator new (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocateAligned (n, (size_t) a);
+}
+void* operator new[] (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocateAligned (n, (size_t) a);
+}
+
+void operator delete (void* p) noexcept { countedDelete (p); }
+void operator delete[] (void* p) noexcept { countedDelete (p); }
+void operator delete (void* p, size_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, size_t) noexcept { countedDelete (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (p); }
+
+namespace
+{
+// Counts the allocations and releases of the calling thread while it is alive.
+class AllocationCounter
+{
+public:
+    AllocationCounter()
+    {
+        allocationCount = 0;
+        releaseCount = 0;
+        fftLibraryCount = 0;
+        siteCount = 0;
+        counting = true;
+    }
+
+    ~AllocationCounter() { counting = false; }
+
+    void stop() { counting = false; }
+
+    static int allocations() { return allocationCount.load(); }
+    static int releases() { return releaseCount.load(); }
+    // Allocations and releases made inside the FFT library, and all the others.
+    static int insideFftLibrary() { return fftLibraryCount.load(); }
+    static int outsideFftLibrary() { return allocationCount.load() + releaseCount.load() - fftLibraryCount.load(); }
+
+    // The recorded call stacks (those inside the FFT library only when asked for), one frame a
+    // line, inlined frames included. The plug-in's code is
+    // built with hidden symbols, so the frames are named by addr2line (binutils) from the
+    // object's debug and symbol tables; frames it cannot name keep their raw address.
+    static std::string describe (bool withFftLibrary = false)
+    {
+        const bool wasCounting = counting;
+        counting = false;
+
+        std::ostringstream text;
+        text << allocationCount.load() << " allocation(s), " << releaseCount.load() << " release(s), "
+             << fftLibraryCount.load() << " of them inside the FFT library";
+        for (int k = 0; k < siteCount; ++k)
+        {
+            if (sites[k].insideFft && ! withFftLibrary)
+                continue;
+            text << "\n  #" << k << ": " << sites[k].count << " x " << (sites[k].isRelease ? "release" : "allocation");
+            if (! sites[k].isRelease)
+                text << " of " << sites[k].bytes << " bytes";
+            if (sites[k].insideFft)
+                text << " (inside the FFT library)";
+            // Frames 0 and 1 are note() and the allocator itself.
+            for (int f = 2; f < sites[k].depth && f < 14; ++f)
+            {
+                const std::string frame = symbolise (sites[k].frames[f]);
+                text << "\n      " << frame;
+                if (frame.find ("TestBody") != std::string::npos)
+                    break;
+            }
+        }
+
+        counting = wasCounting;
+        return text.str();
+    }
+
+private:
+    static std::string symbolise (void* address)
+    {
+        static std::map<void*, std::string> known;
+        auto& name = known[address];
+        if (name.empty())
+            name = lookUp (address);
+        return name;
+    }
+
+    static std::string lookUp (void* address)
+    {
+        Dl_info info {};
+        if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+            return "?";
+
+        // Return addresses point after the call: look up the byte before.
+        const auto offset = (uintptr_t) address - (uintptr_t) info.dli_fbase - 1;
+        const std::string object = info.dli_fname;
+        std::ostringstream command;
+        command << "addr2line -f -C -i -e '" << object << "' 0x" << std::hex << offset << " 2>/dev/null";
+
+        std::string names;
+        if (FILE* pipe = popen (command.str().c_str(), "r"))
+        {
+            char line[1024];
+            bool isName = true;
+            while (std::fgets (line, sizeof line, pipe) != nullptr)
+            {
+                std::string entry (line);
+                while (! entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+                    entry.pop_back();
+                if (isName && entry != "??")
+                    names += (names.empty() ? "" : " <- inlined in ") + entry;
+                isName = ! isName;
+            }
+            pclose (pipe);
+        }
+
+        if (! names.empty())
+            return names;
+        if (info.dli_sname != nullptr)
+        {
+            int status = 0;
+            char* name = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+            std::string result = status == 0 && name != nullptr ? name : info.dli_sname;
+            std::free (name);
+            return result + " [" + object + "]";
+        }
+        std::ostringstream raw;
+        raw << object << " +0x" << std::hex << offset;
+        return raw.str();
+    }
+};
+
+// backtrace loads the unwinder on its first call, which allocates: do that once up front.
+const bool unwinderLoaded = []
+{
+    void* frames[4];
+    return backtrace (frames, 4) >= 0;
+}();
+
+// Seeded noise floor plus tones and decaying bursts (something to keep, and attacks to boost).
+class TestSignal
+{
+public:
+    explicit TestSignal (uint64_t seed) : state (seed * 0x9E3779B97F4A7C15ull + 1) {}
+
+    void fill (juce::AudioBuffer<float>& buffer, bool withSignal)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++t)
+        {
+            const double seconds = (double) t / 48000.0;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                double x = 0.05 * nextNoise();
+                if (withSignal)
+                {
+                    const double sinceBurst = std::fmod (seconds, 0.25);
+                    x += 0.2 * std::sin (6.283185307179586 * (440.0 + 3.0 * c) * seconds)
+                         + 0.5 * std::exp (-sinceBurst * 200.0) * std::sin (6.283185307179586 * 3000.0 * sinceBurst);
+                }
+                buffer.setSample (c, i, (float) x);
+            }
+        }
+    }
+
+private:
+    double nextNoise()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (double) (state >> 11) / (double) (1ull << 53) * 2.0 - 1.0;
+    }
+
+    uint64_t state;
+    int64_t t = 0;
+};
+
+// One prepared processor with a block buffer and its test signal.
+class Rig
+{
+public:
+    Rig (int channels, int blockSize) : signal (17), numSamples (blockSize)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        layoutAccepted = processor.setBusesLayout (layout);
+        buffer.setSize (channels, blockSize);
+    }
+
+    void prepare()
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, numSamples);
+        processor.prepareToPlay (48000.0, numSamples);
+    }
+
+    // Plain parameter value: percent, 0 or 1, or the "quality" index.
+    bool set (const juce::String& id, float plainValue)
+    {
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                if (ranged->paramID == id)
+                {
+                    ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+                    return true;
+                }
+        return false;
+    }
+
+    // Runs `blocks` blocks; only the processBlock calls are counted when a counter is active.
+    void run (int blocks, bool withSignal = true)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            const bool wasCounting = counting;
+            counting = false;
+            signal.fill (buffer, withSignal);
+            counting = wasCounting;
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    QXDenoiserAudioProcessor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    TestSignal signal;
+    int numSamples;
+    bool layoutAccepted = false;
+};
+
+struct Case
+{
+    int quality;      // 1 .. 4
+    float residual;   // percent
+    bool soft;
+    bool learn;
+    int channels;
+};
+
+std::string caseName (const Case& c)
+{
+    std::string s = "Quality" + std::to_string (c.quality);
+    s += c.soft ? "Soft" : (c.residual > 0.0f ? "Residual" + std::to_string ((int) c.residual) : "Residual0");
+    s += c.learn ? "Learning" : "Denoising";
+    s += c.channels == 1 ? "Mono" : "Stereo";
+    return s;
+}
+
+void PrintTo (const Case& c, std::ostream* os) { *os << caseName (c); }
+
+void* volatile allocationSink = nullptr;
+
+// The hooks themselves: every kind of allocation is seen while counting, and nothing after.
+TEST (AllocationCounter, SeesEveryAllocatorOnlyWhileCounting)
+{
+    std::vector<void*> keep;
+    {
+        AllocationCounter counter;
+        auto* object = new int (3);
+        auto* array = new float[16];
+        auto* aligned = new (std::align_val_t (64)) double (1.0);
+        void* block = std::malloc (32);
+        std::vector<float> vector (100);
+        // Published, so that the compiler cannot leave out any of the pairs.
+        allocationSink = object;
+        allocationSink = array;
+        allocationSink = aligned;
+        allocationSink = block;
+        allocationSink = vector.data();
+        delete object;
+        delete[] array;
+        ::operator delete (aligned, std::align_val_t (64));
+        std::free (block);
+        counter.stop();
+
+        EXPECT_EQ (AllocationCounter::allocations(), QX_HOOK_MALLOC ? 5 : 4) << AllocationCounter::describe();
+        EXPECT_EQ (AllocationCounter::releases(), QX_HOOK_MALLOC ? 4 : 3) << AllocationCounter::describe();
+        keep.push_back (std::malloc (8));
+        EXPECT_EQ (AllocationCounter::allocations(), QX_HOOK_MALLOC ? 5 : 4);
+    }
+    std::free (keep[0]);
+}
+
+// Stereo runs blocks of 512 samples (a whole number of hops at every quality); mono runs blocks
+// of 441, which cut frames at changing positions inside the block.
+int blockSizeFor (const Case& c) { return c.channels == 1 ? 441 : 512; }
+
+// Prepares the rig for the case: profile learnt from noise unless the case keeps learning, then
+// warm-up blocks so that every history, queue and work buffer has reached its steady size.
+void setUpAndWarm (Rig& rig, const Case& c)
+{
+    ASSERT_TRUE (rig.layoutAccepted);
+    ASSERT_TRUE (rig.set ("quality", (float) (c.quality - 1)));
+    ASSERT_TRUE (rig.set ("residualNoise", c.residual));
+    ASSERT_TRUE (rig.set ("softDenoiseParamID", c.soft ? 1.0f : 0.0f));
+    ASSERT_TRUE (rig.set ("transientBoost", 50.0f));
+    ASSERT_TRUE (rig.set ("threshold", 50.0f));
+    ASSERT_TRUE (rig.set ("ratio", 100.0f));
+    ASSERT_TRUE (rig.set ("learnModeParamID", 1.0f));
+    rig.prepare();
+
+    rig.run (30, false);
+    if (! c.learn)
+    {
+        ASSERT_TRUE (rig.set ("learnModeParamID", 0.0f));
+    }
+    rig.run (30);
+}
+
+// FFTW's in-place real transforms, as juce::dsp::FFT plans them, take a scratch buffer from the
+// heap on every call (one per transform and frame). That is the library's doing and cannot be
+// changed from here without changing the transform; it is reported, not counted against the
+// callback.
+void reportFftLibrary (const std::string& what)
+{
+    if (AllocationCounter::insideFftLibrary() > 0)
+        std::printf ("[ report   ] %s: %d allocation(s) and releases inside the FFT library's transforms\n",
+                     what.c_str(), AllocationCounter::insideFftLibrary());
+}
+
+class SteadyStateAllocation : public ::testing::TestWithParam<Case> {};
+
+TEST_P (SteadyStateAllocation, ProcessBlockAllocatesNothingAfterWarmUp)
+{
+    const Case c = GetParam();
+    Rig rig (c.channels, blockSizeFor (c));
+    setUpAndWarm (rig, c);
+    if (HasFatalFailure())
+        return;
+
+    AllocationCounter counter;
+    rig.run (40);
+    counter.stop();
+
+    EXPECT_EQ (AllocationCounter::outsideFftLibrary(), 0) << AllocationCounter::describe();
+    reportFftLibrary (caseName (c));
+}
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (int quality = 1; quality <= 4; ++quality)
+        for (int path = 0; path < 3; ++path)
+            for (bool learn : { false, true })
+                for (int channels : { 1, 2 })
+                    cases.push_back ({ quality, path == 1 ? 50.0f : 0.0f, path == 2, learn, channels });
+    return cases;
+}
+
+std::string testName (const ::testing::TestParamInfo<Case>& param) { return caseName (param.param); }
+
+INSTANTIATE_TEST_SUITE_P (EveryPath, SteadyStateAllocation, ::testing::ValuesIn (allCases()), testName);
+
+// Parameter changes in the middle of a stream. A change of "quality" restarts the engine, and
+// may allocate in the block that sees it; it is reported, and the blocks after it must be clean
+// again. Switching soft denoise, the residual threshold, learning or the boost restarts nothing.
+struct Change
+{
+    const char* name;
+    const char* id;
+    float from, to;
+};
+
+struct ChangeResult
+{
+    int changeBlockAllocations = 0;
+    std::string changeBlockSites;
+    int laterAllocations = 0;
+    std::string laterSites;
+};
+
+// Flips the parameter, then counts the first `settleBlocks` blocks (the block that sees the change
+// included) and the `blocksAfter` blocks after those separately.
+ChangeResult measureChange (Rig& rig, const Change& change, int settleBlocks, int blocksAfter)
+{
+    ChangeResult result;
+    rig.set (change.id, change.to);
+    {
+        AllocationCounter counter;
+        rig.run (settleBlocks);
+        counter.stop();
+        result.changeBlockAllocations = AllocationCounter::outsideFftLibrary();
+        result.changeBlockSites = AllocationCounter::describe();
+    }
+    {
+        AllocationCounter counter;
+        rig.run (blocksAfter);
+        counter.stop();
+        result.laterAllocations = AllocationCounter::outsideFftLibrary();
+        result.laterSites = AllocationCounter::describe();
+    }
+    return result;
+}
+
+// A quality change restarts the engine: the rings start empty, so the first frame after it comes
+// fftSize samples later (the fifth block of 512). The restart, up to and including those first
+// frames, may allocate; 8 blocks cover it. From then on the stream must be clean again.
+TEST (MidStreamAllocation, QualityChangeAllocatesOnlyWhileTheEngineRestarts)
+{
+    const Change changes[] = {
+        { "quality 1 to 4", "quality", 0.0f, 3.0f },
+        { "quality 4 to 1", "quality", 3.0f, 0.0f },
+        { "quality 2 to 3", "quality", 1.0f, 2.0f },
+    };
+
+    for (bool soft : { false, true })
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (std::string (change.name) + (soft ? ", soft mask" : ", residual path"));
+            Rig rig (2, 512);
+            setUpAndWarm (rig, { (int) change.from + 1, 0.0f, soft, false, 2 });
+            if (HasFatalFailure())
+                return;
+
+            const auto r = measureChange (rig, change, 8, 40);
+            std::printf ("[ report   ] %s (%s), the restart (8 blocks): %s\n", change.name, soft ? "soft mask" : "residual path",
+                         r.changeBlockSites.c_str());
+            EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
+        }
+}
+
+TEST (MidStreamAllocation, SwitchesThatRestartNothingAllocateNothing)
+{
+    // Each switch is flipped twice from a warmed-up stream that had the feature on at least once.
+    // The first time a feature is used at all it may size its work buffers; that is reported.
+    const Change changes[] = {
+        { "soft denoise on", "softDenoiseParamID", 0.0f, 1.0f },
+        { "soft denoise off", "softDenoiseParamID", 1.0f, 0.0f },
+        { "residual 0 to 50", "residualNoise", 0.0f, 50.0f },
+        { "residual 50 to 0", "residualNoise", 50.0f, 0.0f },
+        { "boost 50 to 0", "transientBoost", 50.0f, 0.0f },
+        { "boost 0 to 50", "transientBoost", 0.0f, 50.0f },
+        { "learning on", "learnModeParamID", 0.0f, 1.0f },
+        { "learning off", "learnModeParamID", 1.0f, 0.0f },
+    };
+
+    for (int quality : { 1, 4 })
+    {
+        SCOPED_TRACE ("quality " + std::to_string (quality));
+        Rig rig (2, 512);
+        setUpAndWarm (rig, { quality, 0.0f, false, false, 2 });
+        if (HasFatalFailure())
+            return;
+
+        // First use of each feature in this stream: reported, not required to be clean.
+        for (const auto& change : changes)
+        {
+            const auto r = measureChange (rig, change, 1, 20);
+            if (r.changeBlockAllocations + r.laterAllocations > 0)
+                std::printf ("[ report   ] quality %d, %s for the first time: the block that sees it: %s\n"
+                             "             the 20 blocks after it: %s\n",
+                             quality, change.name, r.changeBlockSites.c_str(), r.laterSites.c_str());
+        }
+
+        // Second round: everything has been in use once, so no switch may allocate any more.
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (change.name);
+            const auto r = measureChange (rig, change, 1, 20);
+            EXPECT_EQ (r.changeBlockAllocations, 0) << r.changeBlockSites;
+            EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
+        }
+    }
+}
+} // namespace
