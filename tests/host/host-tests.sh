@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
+#   CASE: list | learn-mono | learn-stereo | state;  FORMAT: vst3 | lv2
+# The LV2 plug-in is named by its URI and found through LV2_PATH.
+set -euo pipefail
+
+case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7"
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+if [ "$format" = vst3 ]; then
+    plugin="$vst3_bundle"
+    [ -d "$plugin" ] || { echo "missing VST3 bundle $plugin (build QX_Denoiser_VST3)"; exit 1; }
+else
+    [ -d "$lv2_bundle" ] || { echo "missing LV2 bundle $lv2_bundle (build QX_Denoiser_LV2)"; exit 1; }
+    export LV2_PATH
+    LV2_PATH="$(dirname "$lv2_bundle")"
+    plugin="$lv2_uri"
+fi
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Prints the noise reduction in dB that "qx_host measure" reports.
+reduction_of() { sed -n 's/^noise reduction: \(-\?[0-9.]*\) dB.*/\1/p' "$1"; }
+tone_change_of() { sed -n 's/.*tones changed by \([-+][0-9.]*\) dB.*/\1/p' "$1"; }
+
+# check_reduction FILE MIN_DB: at least MIN_DB less noise, tones kept within 3 dB.
+check_reduction() {
+    local file="$1" minimum="$2" reduction tones
+    reduction="$(reduction_of "$file")"
+    tones="$(tone_change_of "$file")"
+    [ -n "$reduction" ] || fail "no measurement in $(cat "$file")"
+    awk -v r="$reduction" -v m="$minimum" 'BEGIN { exit !(r >= m) }' || fail "noise reduced by only $reduction dB"
+    awk -v t="$tones" 'BEGIN { exit !(t > -3.0 && t < 3.0) }' || fail "tones changed by $tones dB"
+    echo "noise reduced by $reduction dB (at least $minimum), tones changed by $tones dB"
+}
+
+learn_and_measure() {
+    local channels="$1"
+    "$host" example example.wav --channels "$channels" | tee example.log
+    "$host" render "$plugin" example.wav denoised.wav \
+        --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 | tee render.log
+    grep -q "^latency: 3072 samples" render.log || fail "latency not 3072"
+    "$host" measure example.wav denoised.wav | tee measure.log
+    # At the default threshold the learnt profile itself is subtracted: white noise loses about 7 dB.
+    check_reduction measure.log 6
+
+    # A threshold of 70 % raises the profile by 8 dB: most of the noise goes.
+    "$host" render "$plugin" example.wav denoised-70.wav --set threshold=70 \
+        --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 > /dev/null
+    "$host" measure example.wav denoised-70.wav | tee measure-70.log
+    check_reduction measure-70.log 20
+
+    # Without learning nothing is removed: the profile is empty.
+    "$host" render "$plugin" example.wav untouched.wav > /dev/null
+    "$host" measure example.wav untouched.wav | tee measure-untouched.log
+    local r
+    r="$(reduction_of measure-untouched.log)"
+    awk -v r="$r" 'BEGIN { exit !(r < 1.0 && r > -1.0) }' || fail "without learning the noise changed by $r dB"
+}
+
+case "$case_name" in
+list)
+    for channels in 2 1; do
+        "$host" list "$plugin" --rate 44100 --channels "$channels" | tee list.log
+        expected=$'ratio\t"Ratio"\nthreshold\t"Threshold"\ntransientBoost\t"Transient Boost"\nresidualNoise\t"Residual Noise"\nlearnModeParamID\t"Learn Mode"\nnoiseOnlyParamID\t"Noise Only"\nsoftDenoiseParamID\t"Soft Denoise"\nquality\t"Quality"'
+        # Identifiers as the format gives them: LV2 URIs end in the identifier, a VST3 gives numbers,
+        # so the names are compared in both and the identifiers' last parts for LV2.
+        names="$(sed -n 's/^  [0-9]*\t[^\t]*\t\("[^"]*"\).*/\1/p' list.log | head -8)"
+        [ "$names" = "$(printf '%s\n' "$expected" | cut -f2)" ] || fail "parameter names or order: $names"
+        if [ "$format" = lv2 ]; then
+            ids="$(sed -n 's/^  [0-9]*\t\([^\t]*\)\t.*/\1/p' list.log | head -8 | sed 's|.*[/#:]||')"
+            [ "$ids" = "$(printf '%s\n' "$expected" | cut -f1)" ] || fail "parameter identifiers: $ids"
+        fi
+        grep -q "^latency: 3072 samples at 44100 Hz" list.log || fail "latency at 44.1 kHz"
+        # JUCE's LV2 client offers only the stereo layout; the VST3 takes mono as well.
+        if [ "$format" = vst3 ]; then
+            grep -q "^latency: .*, $channels channel" list.log || fail "not prepared for $channels channel(s)"
+        fi
+    done
+    "$host" list "$plugin" --rate 96000 --channels 2 | grep -q "^latency: 6144 samples" || fail "latency at 96 kHz"
+    ;;
+learn-mono)
+    learn_and_measure 1
+    ;;
+learn-stereo)
+    learn_and_measure 2
+    ;;
+state)
+    "$host" example example.wav --channels 2 > /dev/null
+    "$host" render "$plugin" example.wav learnt.wav --set threshold=70 \
+        --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 --save-state learnt.state | tee render.log
+    [ -s learnt.state ] || fail "no state saved"
+
+    # Two fresh instances given the state, no learning: the same output bit for bit, and the
+    # noise is removed from the very start, with the saved threshold of 70 %.
+    "$host" render "$plugin" example.wav restored-1.wav --load-state learnt.state | tee restore.log
+    "$host" render "$plugin" example.wav restored-2.wav --load-state learnt.state > /dev/null
+    "$host" compare restored-1.wav restored-2.wav || fail "two restored instances differ"
+    "$host" measure example.wav restored-1.wav --from 0.5 --to 1.9 | tee measure-lead-in.log
+    r="$(reduction_of measure-lead-in.log)"
+    awk -v r="$r" 'BEGIN { exit !(r >= 20.0) }' || fail "restored profile removes only $r dB of the lead-in's noise"
+    "$host" measure example.wav restored-1.wav | tee measure.log
+    check_reduction measure.log 20
+
+    # Once the frames of the learning phase have left the engine's histories, the instance that
+    # learnt and the restored one give the same samples.
+    "$host" compare learnt.wav restored-1.wav --from 2.5 || fail "restored output differs from the learnt one"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name $format"

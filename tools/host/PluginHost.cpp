@@ -1,0 +1,308 @@
+#include "PluginHost.h"
+
+#include <algorithm>
+
+namespace qxhost
+{
+namespace
+{
+// The plug-in URI an LV2 bundle's manifest declares: the first subject given the type lv2:Plugin.
+juce::String uriFromManifest (const juce::File& bundle)
+{
+    const auto text = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    int searchFrom = 0;
+    for (;;)
+    {
+        const int open = text.indexOfChar (searchFrom, '<');
+        if (open < 0)
+            return {};
+        const int close = text.indexOfChar (open, '>');
+        if (close < 0)
+            return {};
+        const auto uri = text.substring (open + 1, close);
+        const auto rest = text.substring (close + 1).trimStart();
+        if (rest.startsWith ("a lv2:Plugin") || rest.startsWith ("a <http://lv2plug.in/ns/lv2core#Plugin>"))
+            return uri;
+        searchFrom = close + 1;
+    }
+}
+
+juce::AudioPluginFormat* formatNamed (juce::AudioPluginFormatManager& formats, const juce::String& name)
+{
+    for (int i = 0; i < formats.getNumFormats(); ++i)
+        if (formats.getFormat (i)->getName() == name)
+            return formats.getFormat (i);
+    return nullptr;
+}
+
+juce::FileSearchPath lv2SearchPath (juce::AudioPluginFormat& lv2)
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
+    if (env.isEmpty())
+        return lv2.getDefaultLocationsToSearch();
+    return juce::FileSearchPath (env.replaceCharacter (':', ';'));
+}
+// The LV2 bundle folder that declares the URI, among the folders of the search path.
+juce::File findLv2Bundle (const juce::FileSearchPath& path, const juce::String& uri)
+{
+    for (int i = 0; i < path.getNumPaths(); ++i)
+        for (const auto& entry : juce::RangedDirectoryIterator (path[i], false, "*.lv2", juce::File::findDirectories))
+            if (uriFromManifest (entry.getFile()) == uri)
+                return entry.getFile();
+    return {};
+}
+
+// The local names of the "patch:writable" list in the bundle's Turtle files, in order.
+juce::StringArray declaredWritableNames (const juce::File& bundle)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (bundle, false, "*.ttl"))
+    {
+        const auto text = entry.getFile().loadFileAsString();
+        const int start = text.indexOf ("patch:writable");
+        if (start < 0)
+            continue;
+        const auto list = text.substring (start + 14).upToFirstOccurrenceOf (";", false, false)
+                              .upToFirstOccurrenceOf (" .", false, false);
+        for (auto item : juce::StringArray::fromTokens (list, ",", ""))
+        {
+            item = item.trim();
+            if (item.startsWithChar ('<'))
+                item = item.removeCharacters ("<>");
+            names.add (item.fromLastOccurrenceOf (":", false, false).fromLastOccurrenceOf ("/", false, false)
+                           .fromLastOccurrenceOf ("#", false, false));
+        }
+        if (! names.isEmpty())
+            break;
+    }
+    return names;
+}
+} // namespace
+
+juce::Array<juce::AudioProcessorParameter*> parametersInDeclaredOrder (juce::AudioPluginInstance& plugin,
+                                                                       const juce::String& what)
+{
+    juce::Array<juce::AudioProcessorParameter*> ordered;
+    const auto& params = plugin.getParameters();
+
+    juce::StringArray names;
+    if (plugin.getPluginDescription().pluginFormatName == "LV2")
+    {
+        const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (what);
+        juce::File bundle = file.isDirectory() ? file : juce::File();
+        if (bundle == juce::File())
+        {
+            const auto env = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
+            const juce::FileSearchPath path (env.isNotEmpty() ? env.replaceCharacter (':', ';')
+                                                              : juce::String ("~/.lv2;/usr/lib/lv2;/usr/local/lib/lv2"));
+            bundle = findLv2Bundle (path, plugin.getPluginDescription().fileOrIdentifier);
+        }
+        if (bundle != juce::File())
+            names = declaredWritableNames (bundle);
+    }
+
+    for (const auto& name : names)
+        for (auto* p : params)
+        {
+            const auto id = parameterId (*p);
+            if ((id.endsWith (":" + name) || id.endsWith ("/" + name) || id.endsWith ("#" + name)) && ! ordered.contains (p))
+                ordered.add (p);
+        }
+
+    for (auto* p : params)
+        if (! ordered.contains (p))
+            ordered.add (p);
+
+    return ordered;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats,
+                                                       const juce::String& what, double sampleRate,
+                                                       int blockSize, juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (what);
+
+    if (what.endsWithIgnoreCase (".vst3") || what.endsWithIgnoreCase (".vst3/"))
+    {
+        auto* vst3 = formatNamed (formats, "VST3");
+        if (vst3 == nullptr || ! file.exists())
+        {
+            error = "no VST3 bundle at " + file.getFullPathName();
+            return nullptr;
+        }
+        vst3->findAllTypesForFile (found, file.getFullPathName());
+    }
+    else
+    {
+        auto* lv2 = formatNamed (formats, "LV2");
+        if (lv2 == nullptr)
+        {
+            error = "no LV2 hosting";
+            return nullptr;
+        }
+
+        juce::String uri = what;
+        juce::FileSearchPath path = lv2SearchPath (*lv2);
+        if (file.isDirectory())
+        {
+            uri = uriFromManifest (file);
+            if (uri.isEmpty())
+            {
+                error = "no LV2 plug-in declared in " + file.getChildFile ("manifest.ttl").getFullPathName();
+                return nullptr;
+            }
+            path.add (file.getParentDirectory(), 0);
+        }
+
+        const auto uris = lv2->searchPathsForPlugins (path, true, false);
+        if (! uris.contains (uri))
+        {
+            error = "LV2 plug-in " + uri + " not found in " + path.toString();
+            return nullptr;
+        }
+        lv2->findAllTypesForFile (found, uri);
+    }
+
+    if (found.isEmpty())
+    {
+        error = "no plug-in found in " + what;
+        return nullptr;
+    }
+
+    return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+}
+
+bool setChannelLayout (juce::AudioProcessor& plugin, int channels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return plugin.setBusesLayout (layout);
+}
+
+juce::String parameterId (juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        return hosted->getParameterID();
+    if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter))
+        return withId->getParameterID();
+    return juce::String (parameter.getParameterIndex());
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key)
+{
+    const auto& params = plugin.getParameters();
+
+    if (key.startsWithChar ('#'))
+    {
+        const int index = key.substring (1).getIntValue();
+        return juce::isPositiveAndBelow (index, params.size()) ? params[index] : nullptr;
+    }
+
+    // A JUCE-built VST3 numbers each parameter by the hash of its identifier, top bit cleared.
+    const auto hashed = juce::String ((juce::uint32) key.hashCode() & 0x7fffffffu);
+
+    for (auto* p : params)
+    {
+        const auto id = parameterId (*p);
+        const auto tail = id.fromLastOccurrenceOf ("/", false, false)
+                              .fromLastOccurrenceOf ("#", false, false)
+                              .fromLastOccurrenceOf (":", false, false);
+        if (id == key || tail == key || id == hashed)
+            return p;
+    }
+
+    for (auto* p : params)
+        if (p->getName (1024).equalsIgnoreCase (key))
+            return p;
+
+    return nullptr;
+}
+
+float normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::String& rawText)
+{
+    const auto text = rawText.trim();
+    if (text.startsWithIgnoreCase ("norm:"))
+        return juce::jlimit (0.0f, 1.0f, text.substring (5).getFloatValue());
+
+    const int steps = parameter.getNumSteps();
+    const bool discrete = parameter.isDiscrete() || parameter.isBoolean();
+
+    if (discrete && steps >= 2 && steps <= 4096)
+    {
+        for (int k = 0; k < steps; ++k)
+        {
+            const float v = (float) k / (float) (steps - 1);
+            if (parameter.getText (v, 1024).trim().equalsIgnoreCase (text))
+                return v;
+        }
+
+        if (parameter.isBoolean() || steps == 2)
+        {
+            if (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes"))
+                return 1.0f;
+            if (text.equalsIgnoreCase ("off") || text.equalsIgnoreCase ("false") || text.equalsIgnoreCase ("no"))
+                return 0.0f;
+            return text.getDoubleValue() != 0.0 ? 1.0f : 0.0f;
+        }
+    }
+
+    return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (text));
+}
+
+juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                                 int blockSize, std::vector<ParameterChange> changes, bool compensate,
+                                 int& latencyUsed)
+{
+    const int channels = input.getNumChannels();
+    const int inputLength = input.getNumSamples();
+    latencyUsed = compensate ? std::max (0, plugin.getLatencySamples()) : 0;
+    const int totalLength = inputLength + latencyUsed;
+
+    std::stable_sort (changes.begin(), changes.end(),
+                      [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
+
+    const int bufferChannels = std::max ({ channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels() });
+    juce::AudioBuffer<float> block (bufferChannels, blockSize);
+    juce::AudioBuffer<float> output (channels, totalLength);
+    juce::MidiBuffer midi;
+
+    size_t nextChange = 0;
+    int position = 0;
+    while (position < totalLength)
+    {
+        while (nextChange < changes.size() && changes[nextChange].sample <= position)
+        {
+            changes[nextChange].parameter->setValueNotifyingHost (changes[nextChange].normalisedValue);
+            ++nextChange;
+        }
+
+        int length = std::min (blockSize, totalLength - position);
+        if (nextChange < changes.size())
+            length = std::min (length, (int) (changes[nextChange].sample - position));
+
+        block.setSize (bufferChannels, length, false, false, true);
+        block.clear();
+        for (int c = 0; c < channels; ++c)
+        {
+            const int available = std::max (0, std::min (length, inputLength - position));
+            if (available > 0)
+                block.copyFrom (c, 0, input, c, position, available);
+        }
+
+        plugin.processBlock (block, midi);
+        midi.clear();
+
+        for (int c = 0; c < channels; ++c)
+            output.copyFrom (c, position, block, c, 0, length);
+        position += length;
+    }
+
+    juce::AudioBuffer<float> aligned (channels, inputLength);
+    for (int c = 0; c < channels; ++c)
+        aligned.copyFrom (c, 0, output, c, latencyUsed, inputLength);
+    return aligned;
+}
+} // namespace qxhost

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+// Loading a VST3 or LV2 plug-in and driving it offline.
+namespace qxhost
+{
+// Loads the plug-in named by `what`: a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2"), or
+// an LV2 plug-in URI, looked up in the folders of LV2_PATH (or the default LV2 folders).
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats,
+                                                       const juce::String& what, double sampleRate,
+                                                       int blockSize, juce::String& error);
+
+// The parameters in the order the plug-in declares them. JUCE's LV2 hosting orders them by URI;
+// for an LV2 plug-in the order of the bundle's "patch:writable" list is restored (parameters it
+// does not name, such as the format's own bypass, keep their place after the named ones).
+juce::Array<juce::AudioProcessorParameter*> parametersInDeclaredOrder (juce::AudioPluginInstance& plugin,
+                                                                       const juce::String& what);
+
+// Sets mono or stereo in and out; false when the plug-in refuses.
+bool setChannelLayout (juce::AudioProcessor& plugin, int channels);
+
+// Finds a parameter by its identifier (also the last part of an LV2 parameter URI and the number
+// a JUCE-built VST3 derives from the identifier), by its name, or by "#index".
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key);
+
+// The normalised value for a text: "norm:0.25" directly; for switches and choices one of their
+// value texts ("On", "4 - Best") or, for switches, a number (0 off, anything else on); for
+// continuous parameters a plain value in the parameter's own range ("80").
+float normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::String& text);
+
+// Identifier of a parameter as the hosted format gives it.
+juce::String parameterId (juce::AudioProcessorParameter& parameter);
+
+struct ParameterChange
+{
+    juce::int64 sample = 0; // position in the input at which the value is set
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float normalisedValue = 0.0f;
+};
+
+// Runs the input through the plug-in in blocks of at most blockSize samples, applying every
+// change at the first sample of the block that starts at its position. With compensate, the
+// reported latency is removed: the input is followed by that many zeros and the same number of
+// samples is dropped from the front, so the output lines up with the input.
+juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                                 int blockSize, std::vector<ParameterChange> changes, bool compensate,
+                                 int& latencyUsed);
+} // namespace qxhost

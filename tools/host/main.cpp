@@ -1,0 +1,445 @@
+// qx_host: offline command-line host for VST3 and LV2 plug-ins.
+//
+//   qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N]
+//   qx_host render  PLUGIN IN.wav OUT.wav [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...
+//                   [--block N] [--load-state FILE] [--save-state FILE] [--raw]
+//   qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]
+//   qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]
+//   qx_host compare A.wav B.wav [--from S] [--to S]
+//
+// PLUGIN is a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2") or an LV2 plug-in URI (looked
+// up in LV2_PATH, or in the default LV2 folders).
+
+#include "ExampleSignal.h"
+#include "PluginHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace
+{
+void printUsage()
+{
+    std::cerr <<
+        "usage:\n"
+        "  qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N]\n"
+        "  qx_host render  PLUGIN IN.wav OUT.wav [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
+        "                  [--block N] [--load-state FILE] [--save-state FILE] [--raw]\n"
+        "  qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]\n"
+        "  qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]\n"
+        "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
+        "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
+        "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
+        "switches, or norm:X for a normalised value. RENDERED.wav is compared sample for sample\n"
+        "with EXAMPLE.wav: render compensates the latency unless --raw is given.\n";
+}
+
+struct Arguments
+{
+    juce::StringArray positional;
+    std::multimap<juce::String, juce::String> options;
+    std::set<juce::String> flags;
+
+    juce::String get (const juce::String& name, const juce::String& fallback = {}) const
+    {
+        const auto it = options.find (name);
+        return it != options.end() ? it->second : fallback;
+    }
+
+    std::vector<juce::String> getAll (const juce::String& name) const
+    {
+        std::vector<juce::String> values;
+        for (auto [it, end] = options.equal_range (name); it != end; ++it)
+            values.push_back (it->second);
+        return values;
+    }
+};
+
+bool parseArguments (int argc, char** argv, Arguments& args)
+{
+    static const std::set<juce::String> withValue = { "--rate", "--channels", "--block", "--set", "--at",
+                                                      "--load-state", "--save-state", "--seconds", "--lead-in",
+                                                      "--from", "--to" };
+    static const std::set<juce::String> flags = { "--raw" };
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a = juce::CharPointer_UTF8 (argv[i]);
+        if (withValue.count (a) != 0)
+        {
+            if (i + 1 >= argc)
+            {
+                std::cerr << "qx_host: " << a << " needs a value\n";
+                return false;
+            }
+            args.options.emplace (a, juce::String (juce::CharPointer_UTF8 (argv[++i])));
+        }
+        else if (flags.count (a) != 0)
+        {
+            args.flags.insert (a);
+        }
+        else if (a.startsWith ("--"))
+        {
+            std::cerr << "qx_host: unknown option " << a << "\n";
+            return false;
+        }
+        else
+        {
+            args.positional.add (a);
+        }
+    }
+    return true;
+}
+
+juce::File fileArg (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double& sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (fileArg (path)));
+    if (reader == nullptr)
+    {
+        std::cerr << "qx_host: cannot read " << path << "\n";
+        return false;
+    }
+    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    sampleRate = reader->sampleRate;
+    return true;
+}
+
+// 32-bit float WAV, so that renderings can be compared bit for bit.
+bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto file = fileArg (path);
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+    {
+        std::cerr << "qx_host: cannot write " << path << "\n";
+        return false;
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // owned by the writer now
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+struct LoadedPlugin
+{
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+bool loadAndPrepare (LoadedPlugin& loaded, const juce::String& what, double sampleRate, int channels, int blockSize)
+{
+    loaded.formats.addDefaultFormats();
+    juce::String error;
+    loaded.instance = qxhost::loadPlugin (loaded.formats, what, sampleRate, blockSize, error);
+    if (loaded.instance == nullptr)
+    {
+        std::cerr << "qx_host: " << error << "\n";
+        return false;
+    }
+    if (! qxhost::setChannelLayout (*loaded.instance, channels))
+    {
+        // A plug-in with a fixed stereo layout (JUCE's LV2 client offers only its default layout)
+        // runs a mono signal on its first channel; the second gets silence and is dropped.
+        if (channels != 1 || ! qxhost::setChannelLayout (*loaded.instance, 2))
+        {
+            std::cerr << "qx_host: the plug-in refuses " << channels << " channel(s) in and out\n";
+            return false;
+        }
+        std::cout << "note: the plug-in takes 2 channels; the mono signal runs on its first channel\n";
+    }
+    auto& p = *loaded.instance;
+    p.setNonRealtime (true);
+    p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    // A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's
+    // VST3 hosting reads it just before it activates the plug-in (which is when a JUCE plug-in
+    // prepares) and gets the change notice asynchronously, and its LV2 hosting reads the latency
+    // port after each run. So the plug-in is prepared twice, and an empty block is run after each
+    // preparation; neither feeds a sample into the plug-in.
+    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer midi;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass > 0)
+            p.releaseResources();
+        p.prepareToPlay (sampleRate, blockSize);
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+    return true;
+}
+
+bool parseSetting (juce::AudioProcessor& plugin, const juce::String& setting, qxhost::ParameterChange& change)
+{
+    const auto key = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto value = setting.fromFirstOccurrenceOf ("=", false, false);
+    if (! setting.containsChar ('=') || key.isEmpty())
+    {
+        std::cerr << "qx_host: expected ID=VALUE, got " << setting << "\n";
+        return false;
+    }
+    change.parameter = qxhost::findParameter (plugin, key);
+    if (change.parameter == nullptr)
+    {
+        std::cerr << "qx_host: no parameter " << key << "\n";
+        return false;
+    }
+    change.normalisedValue = qxhost::normalisedValueFor (*change.parameter, value);
+    return true;
+}
+
+int listCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    const double rate = args.get ("--rate", "44100").getDoubleValue();
+    const int channels = args.get ("--channels", "2").getIntValue();
+    const int block = args.get ("--block", "512").getIntValue();
+
+    LoadedPlugin loaded;
+    if (! loadAndPrepare (loaded, args.positional[1], rate, channels, block))
+        return 1;
+
+    auto& p = *loaded.instance;
+    std::cout << "plugin: " << p.getName() << " (" << loaded.instance->getPluginDescription().pluginFormatName << ")\n";
+    const auto params = qxhost::parametersInDeclaredOrder (*loaded.instance, args.positional[1]);
+    std::cout << "parameters: " << params.size() << "\n";
+    for (auto* param : params)
+        std::cout << "  " << param->getParameterIndex() << "\t" << qxhost::parameterId (*param) << "\t\""
+                  << param->getName (1024) << "\"\t" << param->getCurrentValueAsText() << "\n";
+    std::cout << "latency: " << p.getLatencySamples() << " samples at " << rate << " Hz, "
+              << p.getTotalNumInputChannels() << " channel(s)\n";
+    p.releaseResources();
+    return 0;
+}
+
+int renderCommand (const Arguments& args)
+{
+    if (args.positional.size() != 4)
+        return printUsage(), 2;
+
+    juce::AudioBuffer<float> input;
+    double rate = 0.0;
+    if (! readWav (args.positional[2], input, rate))
+        return 1;
+
+    const int block = std::max (1, args.get ("--block", "512").getIntValue());
+    LoadedPlugin loaded;
+    if (! loadAndPrepare (loaded, args.positional[1], rate, input.getNumChannels(), block))
+        return 1;
+    auto& p = *loaded.instance;
+
+    const auto loadPath = args.get ("--load-state");
+    if (loadPath.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (! fileArg (loadPath).loadFileAsData (state) || state.isEmpty())
+        {
+            std::cerr << "qx_host: cannot read state " << loadPath << "\n";
+            return 1;
+        }
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        std::cout << "state loaded: " << state.getSize() << " bytes from " << loadPath << "\n";
+    }
+
+    for (const auto& setting : args.getAll ("--set"))
+    {
+        qxhost::ParameterChange change;
+        if (! parseSetting (p, setting, change))
+            return 1;
+        change.parameter->setValueNotifyingHost (change.normalisedValue);
+        std::cout << "set " << change.parameter->getName (1024) << " = " << change.parameter->getCurrentValueAsText() << "\n";
+    }
+
+    std::vector<qxhost::ParameterChange> changes;
+    for (const auto& at : args.getAll ("--at"))
+    {
+        qxhost::ParameterChange change;
+        const auto time = at.upToFirstOccurrenceOf (":", false, false);
+        if (! at.containsChar (':') || ! parseSetting (p, at.fromFirstOccurrenceOf (":", false, false), change))
+        {
+            std::cerr << "qx_host: expected SECONDS:ID=VALUE, got " << at << "\n";
+            return 1;
+        }
+        change.sample = (juce::int64) std::llround (time.getDoubleValue() * rate);
+        changes.push_back (change);
+        std::cout << "at " << time.getDoubleValue() << " s: " << change.parameter->getName (1024) << " = "
+                  << change.parameter->getText (change.normalisedValue, 1024) << "\n";
+    }
+
+    int latency = 0;
+    const bool compensate = args.flags.count ("--raw") == 0;
+    const auto output = qxhost::render (p, input, block, changes, compensate, latency);
+    std::cout << "latency: " << p.getLatencySamples() << " samples"
+              << (compensate ? " (compensated)" : " (not compensated)") << "\n";
+
+    if (! writeWav (args.positional[3], output, rate))
+        return 1;
+    std::cout << "rendered: " << output.getNumSamples() << " samples, " << output.getNumChannels()
+              << " channel(s) at " << rate << " Hz to " << args.positional[3] << "\n";
+
+    const auto savePath = args.get ("--save-state");
+    if (savePath.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        if (! fileArg (savePath).replaceWithData (state.getData(), state.getSize()))
+        {
+            std::cerr << "qx_host: cannot write state " << savePath << "\n";
+            return 1;
+        }
+        std::cout << "state saved: " << state.getSize() << " bytes to " << savePath << "\n";
+    }
+
+    p.releaseResources();
+    return 0;
+}
+
+int exampleCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    qxhost::ExampleSettings s;
+    s.sampleRate = args.get ("--rate", "44100").getDoubleValue();
+    s.channels = juce::jlimit (1, 2, args.get ("--channels", "1").getIntValue());
+    s.seconds = args.get ("--seconds", "6").getDoubleValue();
+    s.leadInSeconds = args.get ("--lead-in", "2").getDoubleValue();
+
+    const auto buffer = qxhost::makeExample (s);
+    if (! writeWav (args.positional[1], buffer, s.sampleRate))
+        return 1;
+    std::cout << "example: " << s.seconds << " s at " << s.sampleRate << " Hz, " << s.channels
+              << " channel(s): noise only for the first " << s.leadInSeconds
+              << " s, then three tones (440, 554.37, 659.26 Hz) over the same noise, written to "
+              << args.positional[1] << "\n";
+    return 0;
+}
+
+bool readPair (const Arguments& args, juce::AudioBuffer<float>& a, juce::AudioBuffer<float>& b, double& rate)
+{
+    double rateB = 0.0;
+    if (! readWav (args.positional[1], a, rate) || ! readWav (args.positional[2], b, rateB))
+        return false;
+    if (rate != rateB || a.getNumChannels() != b.getNumChannels())
+    {
+        std::cerr << "qx_host: the two files differ in rate or channel count\n";
+        return false;
+    }
+    return true;
+}
+
+int measureCommand (const Arguments& args)
+{
+    if (args.positional.size() != 3)
+        return printUsage(), 2;
+
+    juce::AudioBuffer<float> example, rendered;
+    double rate = 0.0;
+    if (! readPair (args, example, rendered, rate))
+        return 1;
+
+    const double length = example.getNumSamples() / rate;
+    const double from = args.get ("--from", "2.5").getDoubleValue();
+    const double to = args.get ("--to", juce::String (length - 0.25)).getDoubleValue();
+    const auto m = qxhost::measureNoiseReduction (example, rendered, rate, from, to, qxhost::exampleToneFrequencies());
+    if (! m.valid)
+    {
+        std::cerr << "qx_host: the measured span is too short\n";
+        return 1;
+    }
+
+    char line[256];
+    std::snprintf (line, sizeof (line), "noise reduction: %.1f dB (tones changed by %+.1f dB), from %.2f s to %.2f s\n",
+                   m.noiseReductionDb, m.toneChangeDb, m.fromSeconds, m.toSeconds);
+    std::cout << line;
+    return 0;
+}
+
+int compareCommand (const Arguments& args)
+{
+    if (args.positional.size() != 3)
+        return printUsage(), 2;
+
+    juce::AudioBuffer<float> a, b;
+    double rate = 0.0;
+    if (! readPair (args, a, b, rate))
+        return 1;
+
+    const int length = std::min (a.getNumSamples(), b.getNumSamples());
+    const int from = juce::jlimit (0, length, (int) (args.get ("--from", "0").getDoubleValue() * rate));
+    const int to = juce::jlimit (from, length, (int) (args.get ("--to", juce::String (length / rate)).getDoubleValue() * rate));
+
+    juce::int64 differing = 0;
+    double maxDifference = 0.0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = from; i < to; ++i)
+        {
+            const float x = a.getSample (c, i), y = b.getSample (c, i);
+            if (std::memcmp (&x, &y, sizeof (float)) != 0)
+            {
+                ++differing;
+                maxDifference = std::max (maxDifference, (double) std::abs (x - y));
+            }
+        }
+
+    const bool sameLength = a.getNumSamples() == b.getNumSamples();
+    if (differing == 0 && sameLength)
+    {
+        std::cout << "identical: " << (to - from) << " samples per channel compared bit for bit\n";
+        return 0;
+    }
+    std::cout << "different: " << differing << " samples differ (largest difference " << maxDifference << ")"
+              << (sameLength ? "" : ", lengths differ") << "\n";
+    return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Arguments args;
+    if (! parseArguments (argc, argv, args) || args.positional.isEmpty())
+    {
+        printUsage();
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto& command = args.positional[0];
+    int result = 2;
+
+    if (command == "list")
+        result = listCommand (args);
+    else if (command == "render")
+        result = renderCommand (args);
+    else if (command == "example")
+        result = exampleCommand (args);
+    else if (command == "measure")
+        result = measureCommand (args);
+    else if (command == "compare")
+        result = compareCommand (args);
+    else
+        printUsage();
+
+    std::cout.flush();
+    return result;
+}
