@@ -124,24 +124,32 @@ QXDenoiserAudioProcessorEditor::QXDenoiserAudioProcessorEditor (QXDenoiserAudioP
     // only counts a reference): an update that runs after this editor was deleted finds the
     // pointer cleared and does nothing.
     juce::Component::SafePointer<QXDenoiserAudioProcessorEditor> safeThis (this);
-    pluginProcessor.setSampleRateChangeListener ([safeThis] (double sampleRate, int numBins)
+    QXDenoiserAudioProcessor::SampleRateChangeListener listener = [safeThis] (double sampleRate, int numBins)
     {
         juce::MessageManager::callAsync ([safeThis, sampleRate, numBins]
         {
             if (auto* editor = safeThis.getComponent())
                 editor->applySampleRateUpdate (sampleRate, numBins);
         });
-    });
+    };
+
+    double preparedRate = 0.0;
+    {
+        // The listener slot has no lock of its own and hosts do not prepare while they open or
+        // close the editor. The processor's callback lock is taken around the slot as well: the
+        // plug-in client holds it when it prepares again on switching offline rendering, so that
+        // preparation cannot overlap setting the slot either. Under the lock only the slot is set
+        // and the last prepared rate read; nothing is allocated or waited for.
+        const juce::ScopedLock callbackLock (pluginProcessor.getCallbackLock());
+        pluginProcessor.setSampleRateChangeListener (std::move (listener));
+        preparedRate = pluginProcessor.currentSampleRate;
+    }
 
     // The processor calls the listener only when a preparation brings a new rate, so an editor
-    // opened after the processor was prepared would keep the display's 44,100 Hz tuning. Catch up
-    // at once with the rate of the last preparation (read here on the message thread, under the
-    // same rule as the listener slot: the host does not prepare while it opens the editor).
-    if (pluginProcessor.currentSampleRate > 0.0)
-    {
-        const double rate = pluginProcessor.currentSampleRate;
-        applySampleRateUpdate (rate, QXDenoiserAudioProcessor::fftSizeForSampleRate (rate) / 2 + 1);
-    }
+    // opened after the processor was prepared would keep the display's 44,100 Hz tuning: catch up
+    // at once with the rate of the last preparation.
+    if (preparedRate > 0.0)
+        applySampleRateUpdate (preparedRate, QXDenoiserAudioProcessor::fftSizeForSampleRate (preparedRate) / 2 + 1);
 
     startTimer (33);
 }
@@ -149,8 +157,11 @@ QXDenoiserAudioProcessorEditor::QXDenoiserAudioProcessorEditor (QXDenoiserAudioP
 QXDenoiserAudioProcessorEditor::~QXDenoiserAudioProcessorEditor()
 {
     // From here on prepareToPlay calls nothing of this editor; an update it posted before is
-    // dropped by the safe pointer.
-    pluginProcessor.setSampleRateChangeListener ({});
+    // dropped by the safe pointer. The slot is cleared under the callback lock, as it was set.
+    {
+        const juce::ScopedLock callbackLock (pluginProcessor.getCallbackLock());
+        pluginProcessor.setSampleRateChangeListener ({});
+    }
     stopTimer();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     // The members go in reverse order: the view before the spectrum component detaches its
