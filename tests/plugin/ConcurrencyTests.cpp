@@ -1,0 +1,233 @@
+// The processor's threads running at the same time, as a host and the editor drive them: the
+// audio callback on a render thread (under the processor's callback lock, as the plug-in client
+// calls it), the editor's 33 ms hand-off copy on the message thread, host automation from another
+// thread, and saving and restoring the state on a host thread; optionally a re-preparation under
+// the callback lock (what the plug-in client does when offline rendering is switched). Built with
+// ThreadSanitizer, the run must report no data race; in any build the output stays finite and
+// every hand-off copy is whole.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace qxtest;
+
+namespace
+{
+// How long the threads run together: long enough for dozens of editor ticks and state round
+// trips even under ThreadSanitizer, short enough for every test run.
+constexpr int runMilliseconds = 1500;
+
+// The editor's side of the hand-off: every 33 ms on the message thread, under displayMutex, the
+// three buffers are copied only while the flag is up, and the flag is lowered.
+class HandOffReader : public juce::Timer
+{
+public:
+    explicit HandOffReader (QXDenoiserAudioProcessor& p) : processor (p) { startTimer (33); }
+    ~HandOffReader() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        ++ticks;
+        const std::lock_guard<std::mutex> lock (processor.displayMutex);
+        if (! processor.displayDataReady)
+            return;
+        signal = processor.displaySignal;
+        noise = processor.displayNoise;
+        profile = processor.displayNoiseProfile;
+        processor.displayDataReady = false;
+        ++takes;
+
+        const size_t bins = profile.size();
+        if (bins != 1025 && bins != 2049)
+            ++badSizes;
+        for (const auto* v : { &signal, &noise, &profile })
+            for (float x : *v)
+                if (! std::isfinite (x))
+                    ++nonFinite;
+    }
+
+    QXDenoiserAudioProcessor& processor;
+    std::vector<float> signal, noise, profile;
+    int ticks = 0, takes = 0, badSizes = 0, nonFinite = 0;
+};
+
+juce::MemoryBlock otherInstanceState()
+{
+    QXDenoiserAudioProcessor other;
+    setChannels (other, 1);
+    other.prepareToPlay (48000.0, 512);
+    setParameter (other, "threshold", 70.0f);
+    learnNoise (other, 30, 512, 21);
+    return saveState (other);
+}
+
+struct RunCounts
+{
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> nonFiniteOutputs { 0 };
+    std::atomic<int> saves { 0 };
+    std::atomic<int> restores { 0 };
+    std::atomic<int> automations { 0 };
+    std::atomic<int> preparations { 0 };
+};
+
+struct ReaderStats
+{
+    int ticks = 0, takes = 0, badSizes = 0, nonFinite = 0;
+};
+
+void runTogether (bool withRepreparation, RunCounts& counts, ReaderStats& readerStats, juce::MemoryBlock& lastState)
+{
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 2);
+    p.prepareToPlay (44100.0, 512);
+    learnNoise (p, 20, 512, 1);
+
+    const auto foreign = otherInstanceState();
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        juce::Random random (2);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        int n = 0;
+        while (! stop.load())
+        {
+            const int numSamples = 64 + random.nextInt (900);
+            buffer.setSize (2, numSamples, false, false, true);
+            fillNoise (buffer, random, 0.3f);
+            {
+                const juce::ScopedLock lock (p.getCallbackLock());
+                if (++n % 17 == 0)
+                    p.processBlockBypassed (buffer, midi);
+                else
+                    p.processBlock (buffer, midi);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        ++counts.nonFiniteOutputs;
+            ++counts.blocks;
+        }
+    });
+
+    std::thread automation ([&]
+    {
+        juce::Random random (3);
+        while (! stop.load())
+        {
+            setParameter (p, "ratio", 100.0f * random.nextFloat());
+            setParameter (p, "threshold", 100.0f * random.nextFloat());
+            setParameter (p, "transientBoost", 100.0f * random.nextFloat());
+            setParameter (p, "residualNoise", 100.0f * random.nextFloat());
+            const int k = random.nextInt (40);
+            if (k == 0)
+                setParameter (p, "learnModeParamID", random.nextBool() ? 1.0f : 0.0f);
+            if (k == 1)
+                setParameter (p, "noiseOnlyParamID", random.nextBool() ? 1.0f : 0.0f);
+            if (k == 2)
+                setParameter (p, "softDenoiseParamID", random.nextBool() ? 1.0f : 0.0f);
+            if (k == 3)
+                setParameter (p, "quality", (float) random.nextInt (4));
+            ++counts.automations;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    std::thread host ([&]
+    {
+        juce::Random random (4);
+        juce::MemoryBlock junk (64);
+        while (! stop.load())
+        {
+            auto state = saveState (p);
+            ++counts.saves;
+            switch (random.nextInt (4))
+            {
+                case 0: restoreState (p, foreign); break;
+                case 1:
+                    random.fillBitsRandomly (junk.getData(), junk.getSize());
+                    restoreState (p, junk);
+                    break;
+                default: restoreState (p, state); break;
+            }
+            ++counts.restores;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    std::thread offlineSwitch ([&]
+    {
+        if (! withRepreparation)
+            return;
+        const double rates[] = { 44100.0, 48000.0, 96000.0 };
+        int i = 0;
+        while (! stop.load())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
+            const juce::ScopedLock lock (p.getCallbackLock());
+            p.prepareToPlay (rates[i++ % 3], 512);
+            ++counts.preparations;
+        }
+    });
+
+    // The message thread: the editor's timer and the parameter tree's own flush timer run here
+    // until the run time is over.
+    HandOffReader reader (p);
+    juce::Timer::callAfterDelay (runMilliseconds, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    stop = true;
+    audio.join();
+    automation.join();
+    host.join();
+    offlineSwitch.join();
+
+    reader.stopTimer();
+    readerStats = { reader.ticks, reader.takes, reader.badSizes, reader.nonFinite };
+    lastState = saveState (p);
+}
+
+void expectWholeRun (bool withRepreparation)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    RunCounts counts;
+    ReaderStats reader;
+    juce::MemoryBlock lastState;
+    runTogether (withRepreparation, counts, reader, lastState);
+
+    EXPECT_EQ (counts.nonFiniteOutputs.load(), 0);
+    EXPECT_GT (counts.blocks.load(), 20);
+    EXPECT_GT (counts.saves.load(), 5);
+    EXPECT_GT (counts.restores.load(), 5);
+    EXPECT_GT (counts.automations.load(), 5);
+    if (withRepreparation)
+        EXPECT_GT (counts.preparations.load(), 3);
+
+    EXPECT_GT (reader.ticks, 5);
+    EXPECT_GT (reader.takes, 0);
+    EXPECT_EQ (reader.badSizes, 0);
+    EXPECT_EQ (reader.nonFinite, 0);
+
+    EXPECT_TRUE (juce::ValueTree::readFromData (lastState.getData(), lastState.getSize()).isValid());
+}
+} // namespace
+
+// Each test runs the message loop once and ends it; a fresh message manager is made for each.
+TEST (ConcurrencyTest, AudioEditorAutomationAndStateThreadsTogether)
+{
+    expectWholeRun (false);
+}
+
+TEST (ConcurrencyTest, WithRepreparationUnderTheCallbackLock)
+{
+    expectWholeRun (true);
+}

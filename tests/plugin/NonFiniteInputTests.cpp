@@ -1,0 +1,230 @@
+// Non-finite input samples (NaN, +Inf, -Inf) enter each channel's engine as silence. After a
+// burst of them the output is finite again within the FFT size plus 8 hops after the last
+// non-finite sample, the other channel never sees them, and a noise profile learnt through such
+// input, in the engine and in the saved state, holds only finite values.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace qxtest;
+
+namespace
+{
+class NonFiniteInputTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI init;
+};
+
+constexpr int blockSize = 480;
+
+struct BurstCase
+{
+    const char* name;
+    bool learning;
+    bool softDenoise;
+    bool noiseOnly;
+    float transientBoost;
+    float residualNoise;
+    int quality;
+    int burstLength;
+};
+
+const BurstCase burstCases[] = {
+    { "residual path", false, false, false, 0.0f, 30.0f, 0, 200 },
+    { "soft mask", false, true, false, 0.0f, 0.0f, 0, 200 },
+    { "noise only, soft mask", false, true, true, 0.0f, 0.0f, 1, 37 },
+    { "transient boost", false, false, false, 100.0f, 0.0f, 0, 200 },
+    { "best quality, soft mask, boost", false, true, false, 60.0f, 10.0f, 3, 5 },
+    { "single sample", false, false, false, 50.0f, 0.0f, 2, 1 },
+    { "learning", true, false, false, 0.0f, 0.0f, 0, 3000 },
+};
+
+// Noise and a sine, so that the output is clearly not silent once the burst has passed.
+void fillSignal (juce::AudioBuffer<float>& buffer, juce::Random& random, int64_t start)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, 0.05f * (2.0f * random.nextFloat() - 1.0f)
+                                        + 0.3f * (float) std::sin (0.0314 * (double) (start + i)));
+}
+
+float nonFiniteValue (int64_t n)
+{
+    switch (n % 3)
+    {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return std::numeric_limits<float>::infinity();
+        default: return -std::numeric_limits<float>::infinity();
+    }
+}
+
+bool allFinite (const std::vector<float>& v)
+{
+    for (float x : v)
+        if (! std::isfinite (x))
+            return false;
+    return true;
+}
+
+struct BurstResult
+{
+    int64_t lastNonFiniteInput = -1;
+    int64_t lastNonFiniteOutput[2] = { -1, -1 };
+    float tailPeak = 0.0f;  // channel 0's peak over the last blocks
+    int fftSize = 0;
+    int hop = 0;
+};
+
+// Stereo at 44.1 kHz; the burst goes into the given channels only, starting in the middle of a
+// block and running over block boundaries when it is long.
+BurstResult runBurst (QXDenoiserAudioProcessor& p, const BurstCase& bc, bool burstInChannel0)
+{
+    BurstResult result;
+    juce::MidiBuffer midi;
+    juce::Random random (77);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    setChannels (p, 2);
+    p.prepareToPlay (44100.0, blockSize);
+    if (! bc.learning)
+        learnNoise (p, 60, blockSize, 9);
+
+    setParameter (p, "softDenoiseParamID", bc.softDenoise ? 1.0f : 0.0f);
+    setParameter (p, "noiseOnlyParamID", bc.noiseOnly ? 1.0f : 0.0f);
+    setParameter (p, "transientBoost", bc.transientBoost);
+    setParameter (p, "residualNoise", bc.residualNoise);
+    setParameter (p, "quality", (float) bc.quality);
+    setParameter (p, "learnModeParamID", bc.learning ? 1.0f : 0.0f);
+
+    result.fftSize = p.denoiserProcessors[0]->fftSize;
+    result.hop = result.fftSize / p.qualityToOverlap (bc.quality);
+
+    const int64_t burstStart = 20 * blockSize + blockSize / 2 + 3;
+    const int64_t burstEnd = burstStart + bc.burstLength;
+    const int numBlocks = 20 + (int) ((bc.burstLength + 8 * result.fftSize) / blockSize) + 20;
+
+    int64_t pos = 0;
+    for (int b = 0; b < numBlocks; ++b, pos += blockSize)
+    {
+        fillSignal (buffer, random, pos);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const int64_t n = pos + i;
+            if (n >= burstStart && n < burstEnd)
+            {
+                buffer.setSample (1, i, nonFiniteValue (n));
+                if (burstInChannel0)
+                    buffer.setSample (0, i, nonFiniteValue (n + 1));
+                result.lastNonFiniteInput = n;
+            }
+        }
+
+        p.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    result.lastNonFiniteOutput[c] = pos + i;
+
+        if (b >= numBlocks - 5)
+            result.tailPeak = std::max (result.tailPeak, buffer.getMagnitude (0, 0, blockSize));
+    }
+
+    setParameter (p, "learnModeParamID", 0.0f);
+    fillSignal (buffer, random, pos);
+    p.processBlock (buffer, midi);
+    return result;
+}
+} // namespace
+
+TEST_F (NonFiniteInputTest, OutputIsFiniteAgainSoonAfterABurst)
+{
+    GTEST_SKIP() << "non-finite input mend pending";
+
+    for (const auto& bc : burstCases)
+    {
+        SCOPED_TRACE (bc.name);
+        QXDenoiserAudioProcessor p;
+        const auto r = runBurst (p, bc, true);
+        const int64_t limit = r.lastNonFiniteInput + r.fftSize + 8 * r.hop;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE (r.lastNonFiniteOutput[c], limit)
+                << "channel " << c << ": last non-finite output at " << r.lastNonFiniteOutput[c]
+                << ", last non-finite input at " << r.lastNonFiniteInput;
+        EXPECT_GT (r.tailPeak, 0.01f) << "the signal must come through again after the burst";
+    }
+}
+
+TEST_F (NonFiniteInputTest, ABurstInOneChannelNeverReachesTheOther)
+{
+    for (const auto& bc : burstCases)
+    {
+        SCOPED_TRACE (bc.name);
+        QXDenoiserAudioProcessor p;
+        const auto r = runBurst (p, bc, false);
+        EXPECT_EQ (r.lastNonFiniteOutput[0], -1);
+        EXPECT_GT (r.tailPeak, 0.01f);
+        EXPECT_TRUE (allFinite (p.denoiserProcessors[0]->nativeNoiseCurve));
+        EXPECT_TRUE (allFinite (p.denoiserProcessors[0]->noiseProfile));
+    }
+}
+
+TEST_F (NonFiniteInputTest, ProfileLearntThroughNonFiniteInputIsFinite)
+{
+    GTEST_SKIP() << "non-finite input mend pending";
+
+    for (const auto& bc : burstCases)
+    {
+        if (! bc.learning)
+            continue;
+
+        QXDenoiserAudioProcessor p;
+        runBurst (p, bc, true);
+
+        ASSERT_EQ (p.denoiserProcessors.size(), 2u);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto* d = p.denoiserProcessors[c];
+            EXPECT_EQ (d->nativeNoiseCurve.size(), 1025u);
+            EXPECT_TRUE (allFinite (d->nativeNoiseCurve)) << "channel " << c;
+            EXPECT_TRUE (allFinite (d->noiseProfile)) << "channel " << c;
+        }
+
+        // The saved state holds the same finite curves.
+        const auto state = saveState (p);
+        const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+        bool hadBlock = false;
+        const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (
+            QXDenoiserAudioProcessor::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock));
+        ASSERT_TRUE (hadBlock);
+        ASSERT_EQ (curves.size(), 2u);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (curves[c].size(), 1025u);
+            EXPECT_TRUE (allFinite (curves[c])) << "saved channel " << c;
+        }
+
+        // And the engine runs on with it.
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        bool finite = true;
+        for (int b = 0; b < 30; ++b)
+        {
+            fillSignal (buffer, random, 0);
+            p.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    finite = finite && std::isfinite (buffer.getSample (c, i));
+        }
+        EXPECT_TRUE (finite);
+    }
+}
