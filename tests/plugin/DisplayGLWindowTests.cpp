@@ -34,6 +34,13 @@ void ignoreXErrorsLikeAHost()
     setHandler ([] (void*, void*) { return 0; });
 }
 
+// These tests need an X server: CTest runs them through tests/with-xvfb.sh. Without a display
+// (the plain run of the suite) they are skipped.
+bool haveXDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
 // Dispatches messages until the condition holds or a bounded number of rounds have passed.
 bool pumpUntil (const std::function<bool()>& condition, int maxRounds = 4000)
 {
@@ -144,9 +151,10 @@ void showUntilRendered (Component& component, Observations& seen, int width, int
 
 TEST (DisplayGLWindow, RendersTheDefaultPictureAndReleasesItsContextWhileCurrent)
 {
+    if (! haveXDisplay())
+        GTEST_SKIP() << "needs an X display (CTest runs it through tests/with-xvfb.sh)";
     ignoreXErrorsLikeAHost();
-    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-        << "no display: run this test through tests/with-xvfb.sh";
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
 
     constexpr int width = 300, height = 200;
     Observations seen;
@@ -211,6 +219,8 @@ TEST (DisplayGLWindow, RendersTheDefaultPictureAndReleasesItsContextWhileCurrent
 
 TEST (DisplayGLWindow, SpectrumPictureReachesTheFramebufferAsInSoftware)
 {
+    if (! haveXDisplay())
+        GTEST_SKIP() << "needs an X display (CTest runs it through tests/with-xvfb.sh)";
     ignoreXErrorsLikeAHost();
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
 
