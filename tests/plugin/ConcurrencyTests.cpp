@@ -210,7 +210,9 @@ void expectWholeRun (bool withRepreparation)
     EXPECT_GT (counts.restores.load(), 5);
     EXPECT_GT (counts.automations.load(), 5);
     if (withRepreparation)
+    {
         EXPECT_GT (counts.preparations.load(), 3);
+    }
 
     EXPECT_GT (reader.ticks, 5);
     EXPECT_GT (reader.takes, 0);
