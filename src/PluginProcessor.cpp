@@ -553,6 +553,7 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     // Channels that have an engine set are processed by it. Should a host hand more input
     // channels than were prepared (a layout change without a new preparation), the channels
     // without an engine set are silenced rather than passed through unprocessed and unaligned.
+    // Before the first preparation no channel has one, so such a block comes out silent.
     const int engineChannels = (int) std::min ({ overlapAdds.size(), delays.size(), denoiserProcessors.size() });
 
     for (int c = 0; c < numInputs; ++c)

@@ -81,6 +81,15 @@ list)
         fi
     done
     "$host" list "$plugin" --rate 96000 --channels 2 | grep -q "^latency: 6144 samples" || fail "latency at 96 kHz"
+    if [ "$format" = lv2 ]; then
+        # LV2_PATH alone decides where the plug-in is found (not a copy installed in ~/.lv2).
+        mkdir -p empty
+        if LV2_PATH="$work/empty" "$host" list "$plugin" > /dev/null 2>&1; then
+            fail "found the LV2 plug-in outside LV2_PATH"
+        fi
+        # A bundle folder can be named directly as well.
+        (unset LV2_PATH; "$host" list "$lv2_bundle" | grep -q "^latency: 3072 samples") || fail "bundle folder"
+    fi
     ;;
 learn-mono)
     learn_and_measure 1

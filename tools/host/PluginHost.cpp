@@ -1,6 +1,8 @@
 #include "PluginHost.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace qxhost
 {
@@ -79,6 +81,32 @@ juce::StringArray declaredWritableNames (const juce::File& bundle)
 }
 } // namespace
 
+void addFormats (juce::AudioPluginFormatManager& formats, const juce::String& what)
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (what);
+    const bool namedFolders = (file.isDirectory() && ! what.endsWithIgnoreCase (".vst3"))
+                              || juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}).isNotEmpty();
+    if (! namedFolders)
+    {
+        formats.addFormat (new juce::LV2PluginFormat());
+        return;
+    }
+
+    const char* home = std::getenv ("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    const juce::TemporaryFile emptyHome;
+    emptyHome.getFile().createDirectory();
+    setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+    formats.addFormat (new juce::LV2PluginFormat());
+    if (home != nullptr)
+        setenv ("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv ("HOME");
+    emptyHome.getFile().deleteRecursively();
+}
+
 juce::Array<juce::AudioProcessorParameter*> parametersInDeclaredOrder (juce::AudioPluginInstance& plugin,
                                                                        const juce::String& what)
 {
@@ -142,8 +170,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
             return nullptr;
         }
 
+        // A bundle folder is looked up in its own parent folder (and LV2_PATH, when set); a URI in
+        // the folders of LV2_PATH, or the default folders.
         juce::String uri = what;
-        juce::FileSearchPath path = lv2SearchPath (*lv2);
+        const bool envPath = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}).isNotEmpty();
+        juce::FileSearchPath path = envPath || ! file.isDirectory() ? lv2SearchPath (*lv2) : juce::FileSearchPath();
         if (file.isDirectory())
         {
             uri = uriFromManifest (file);
@@ -152,16 +183,23 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
                 error = "no LV2 plug-in declared in " + file.getChildFile ("manifest.ttl").getFullPathName();
                 return nullptr;
             }
-            path.add (file.getParentDirectory(), 0);
+            path.addIfNotAlreadyThere (file.getParentDirectory());
         }
 
-        const auto uris = lv2->searchPathsForPlugins (path, true, false);
-        if (! uris.contains (uri))
-        {
-            error = "LV2 plug-in " + uri + " not found in " + path.toString();
-            return nullptr;
-        }
+        // The format has already loaded the default LV2 folders (unless addFormats kept them out);
+        // other folders are loaded only when the plug-in is not among those (loading a folder
+        // twice makes lilv warn).
         lv2->findAllTypesForFile (found, uri);
+        if (found.isEmpty())
+        {
+            const auto uris = lv2->searchPathsForPlugins (path, true, false);
+            if (! uris.contains (uri))
+            {
+                error = "LV2 plug-in " + uri + " not found in " + path.toString();
+                return nullptr;
+            }
+            lv2->findAllTypesForFile (found, uri);
+        }
     }
 
     if (found.isEmpty())

@@ -8,6 +8,12 @@
 // Loading a VST3 or LV2 plug-in and driving it offline.
 namespace qxhost
 {
+// Adds the VST3 and LV2 formats. JUCE's LV2 hosting loads the default LV2 folders (~/.lv2 and the
+// system's) as it is made, and lilv keeps the first of two bundles that declare one plug-in. When
+// `what` names an LV2 bundle folder, or LV2_PATH is set, the folders the user named must win over
+// an installed copy, so the LV2 format is then made while HOME points at an empty folder.
+void addFormats (juce::AudioPluginFormatManager& formats, const juce::String& what);
+
 // Loads the plug-in named by `what`: a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2"), or
 // an LV2 plug-in URI, looked up in the folders of LV2_PATH (or the default LV2 folders).
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats,

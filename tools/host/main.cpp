@@ -146,7 +146,7 @@ struct LoadedPlugin
 
 bool loadAndPrepare (LoadedPlugin& loaded, const juce::String& what, double sampleRate, int channels, int blockSize)
 {
-    loaded.formats.addDefaultFormats();
+    qxhost::addFormats (loaded.formats, what);
     juce::String error;
     loaded.instance = qxhost::loadPlugin (loaded.formats, what, sampleRate, blockSize, error);
     if (loaded.instance == nullptr)
