@@ -54,6 +54,18 @@ float readRaw (const std::atomic<float>* value)
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
+// Tests the exponent bits, so that the test holds whatever the floating-point flags.
+void replaceNonFiniteWithZero (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        if ((bits & 0x7f800000u) == 0x7f800000u)
+            samples[i] = 0.0f;
+    }
+}
+
 float percentToFraction (float percent)
 {
     return (float) ((double) percent * 0.01);
@@ -409,6 +421,12 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
     for (auto* t : transientShaperProcessors)
         t->sampleRate = (float) sampleRate;
 
+    // The engine now runs at this quality and the latency below counts this soft-denoise state:
+    // the next block compares the parameters with these, so that a change made after this
+    // preparation is seen even when it returns to the values of the block before it.
+    lastQualityIndex = (int) readRaw (qualityValue);
+    lastSoftDenoise = readRaw (softDenoiseValue) > 0.5f;
+
     const int latency = computeLatency();
     setLatencySamples (latency);
     updateHostDisplay();
@@ -565,6 +583,11 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             juce::FloatVectorOperations::clear (channel, numSamples);
             continue;
         }
+
+        // Non-finite samples (NaN, infinities) enter the engine as silence: one of them would
+        // otherwise stay in the learnt profile for good and in the frame histories for many
+        // frames. Finite samples pass unchanged.
+        replaceNonFiniteWithZero (channel, numSamples);
 
         // The bypass line sees a copy of the input; its output is discarded.
         if (! delayScratch.empty())

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using namespace qxtest;
 
 namespace
@@ -573,4 +577,108 @@ TEST_F (ProcessorTest, ParametersReachEveryEngineSet)
     p.processBlock (buffer, midi);
     EXPECT_TRUE (p.denoiserProcessors[1]->learning);
     EXPECT_EQ (p.denoiserProcessors[1]->noiseProfile, std::vector<float> (1025, 0.0f));
+}
+
+TEST_F (ProcessorTest, ParameterChangeAfterPreparationIsSeenByTheNextBlock)
+{
+    // The last block ran at quality index 1 without soft denoising; the host then prepares at
+    // quality index 2 with soft denoising, and sets both back before the next block. That block
+    // must run the engine at the quality the parameter holds and report the matching latency.
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+
+    setParameter (p, "quality", 1.0f);
+    fillNoise (buffer, random, 0.1f);
+    p.processBlock (buffer, midi);
+    ASSERT_EQ (p.getLatencySamples(), 2560);
+
+    setParameter (p, "quality", 2.0f);
+    setParameter (p, "softDenoiseParamID", 1.0f);
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_EQ (p.getLatencySamples(), 2048 + 3 * 128);
+    EXPECT_EQ (p.lastQualityIndex, 2);
+    EXPECT_TRUE (p.lastSoftDenoise);
+
+    setParameter (p, "quality", 1.0f);
+    setParameter (p, "softDenoiseParamID", 0.0f);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.overlapAdds[0]->overlap, 8);
+    EXPECT_EQ (p.denoiserProcessors[1]->overlap, 8);
+    EXPECT_EQ (p.getLatencySamples(), 2560);
+    EXPECT_EQ (p.delays[0]->getDelay(), 2560.0f);
+
+    // A block right after a preparation with unchanged parameters restarts nothing.
+    p.prepareToPlay (44100.0, 512);
+    for (int b = 0; b < 6; ++b)
+        p.processBlock (buffer, midi);
+    const auto queued = p.overlapAdds[0]->outputQueue.size();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.overlapAdds[0]->outputQueue.size(), queued);
+}
+
+TEST_F (ProcessorTest, NonFiniteInputEntersTheEngineAsSilence)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (bool learning : { true, false })
+    {
+        QXDenoiserAudioProcessor p;
+        p.prepareToPlay (44100.0, 512);
+        if (! learning)
+            learnNoise (p, 20);
+        setParameter (p, "learnModeParamID", learning ? 1.0f : 0.0f);
+        setParameter (p, "softDenoiseParamID", learning ? 0.0f : 1.0f);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (12);
+        int lastNonFinite = -1;
+        const int blocks = 40;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillNoise (buffer, random, 0.1f);
+            if (b == 10)
+            {
+                buffer.setSample (0, 100, nan);
+                buffer.setSample (0, 101, inf);
+                buffer.setSample (1, 200, -inf);
+            }
+            p.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        lastNonFinite = b * 512 + i;
+        }
+
+        EXPECT_EQ (lastNonFinite, -1) << "learning " << learning;
+        for (const auto* d : p.denoiserProcessors)
+            for (float v : d->noiseProfile)
+                ASSERT_TRUE (std::isfinite (v));
+        EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.0f);
+    }
+
+    // Only non-finite samples are replaced: the bypass line, which sees the same samples as the
+    // engine, holds the largest finite values unchanged and silence for the non-finite ones.
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> x (1, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 512; ++i)
+        x.setSample (0, i, 0.25f);
+    x.setSample (0, 7, std::numeric_limits<float>::max());
+    x.setSample (0, 8, -std::numeric_limits<float>::max());
+    x.setSample (0, 9, nan);
+    x.setSample (0, 10, std::numeric_limits<float>::denorm_min());
+    p.processBlock (x, midi);
+    const auto& line = p.delays[0]->line;
+    EXPECT_EQ (std::count (line.begin(), line.end(), std::numeric_limits<float>::max()), 1);
+    EXPECT_EQ (std::count (line.begin(), line.end(), -std::numeric_limits<float>::max()), 1);
+    EXPECT_EQ (std::count (line.begin(), line.end(), std::numeric_limits<float>::denorm_min()), 1);
+    EXPECT_EQ (std::count (line.begin(), line.end(), 0.25f), 508);
+    EXPECT_TRUE (std::none_of (line.begin(), line.end(), [] (float v) { return std::isnan (v); }));
 }
