@@ -109,14 +109,21 @@ echo "(stereo, 48 kHz, blocks of 512, threshold 50, ratio 100; limits: 60 M defa
 echo " quality q at most 1.1 x overlap / 4 x the quality-1 cost of the same path)"
 
 if [ "$memory" -eq 1 ]; then
-    peak() {
+    # Peak resident set (whole process, includes code and the framework) and peak heap (massif,
+    # deterministic) of 0, 1 and 2 stereo instances; the differences are the cost of an instance.
+    peak_rss() {
         /usr/bin/time -v "$render" --learn 1 --seconds 1 --channels 2 --instances "$1" 2>&1 >/dev/null |
             sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p'
     }
-    base="$(peak 0)"
-    one="$(peak 1)"
-    four="$(peak 4)"
+    peak_heap() {
+        valgrind --tool=massif --massif-out-file="$work/massif.$1" "$render" --learn 1 --seconds 1 --channels 2 \
+            --instances "$1" >/dev/null 2>&1
+        awk '/^mem_heap_B=/ { h = substr($0, 12) } /^heap_tree=peak/ { print int(h / 1024) }' "$work/massif.$1"
+    }
+    rss0="$(peak_rss 0)"; rss1="$(peak_rss 1)"; rss2="$(peak_rss 2)"
+    heap0="$(peak_heap 0)"; heap1="$(peak_heap 1)"; heap2="$(peak_heap 2)"
     echo
-    echo "peak resident memory: no instance $base kB, one stereo instance +$((one - base)) kB," \
-         "four instances +$(((four - base) / 4)) kB each"
+    echo "peak memory of a stereo instance at 48 kHz:"
+    echo "  resident set: first instance +$((rss1 - rss0)) kB, second +$((rss2 - rss1)) kB"
+    echo "  heap:         first instance +$((heap1 - heap0)) kB, second +$((heap2 - heap1)) kB"
 fi
