@@ -45,20 +45,26 @@ target_compile_definitions(QX_Denoiser
         JucePlugin_LV2URI="${QX_LV2_URI}"
         JUCE_VST3_CAN_REPLACE_VST2=0)
 
+# The JUCE modules are compiled once, into the shared code: they are linked privately (an
+# INTERFACE module linked publicly would compile its sources again into every wrapper and every
+# test that links QX_Denoiser). Its include directories are re-exported for those consumers; its
+# module definitions are re-exported by juce_add_plugin itself.
 target_link_libraries(QX_Denoiser
     PRIVATE
         qx_binary_data
-    PUBLIC
-        qx_engine
-        qx_display_model
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_opengl
         juce::juce_gui_extra
+        juce::juce_recommended_warning_flags
+    PUBLIC
+        qx_engine
+        qx_display_model
         PkgConfig::FFTW3F
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)
+
+target_include_directories(QX_Denoiser INTERFACE $<TARGET_PROPERTY:QX_Denoiser,INCLUDE_DIRECTORIES>)
 
 # Installation into the user's plug-in folders (see scripts/install-and-demo.sh).
 set(QX_VST3_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/VST3/QX_Denoiser.vst3")

@@ -435,12 +435,10 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
         d->setDelay ((float) latency);
 
     // The callback moves the bypass lines along with every latency it reports. The largest
-    // latency at this FFT size is the FFT size plus 3 hops of the coarsest overlap (4); the rings
-    // and the move's work copy are given that capacity now, so no later move allocates.
-    delayCapacity = fftSize + (3 * fftSize) / 4 + 2;
+    // latency at this FFT size is the FFT size plus 3 hops of the coarsest overlap (4); the lines
+    // are given room for it now, so no later move allocates.
     for (auto* d : delays)
-        d->line.reserve ((size_t) delayCapacity);
-    delayMoveScratch.reserve ((size_t) delayCapacity);
+        d->reserve ((float) (fftSize + (3 * fftSize) / 4));
     delayScratch.resize ((size_t) delayScratchSize);
 
     {
@@ -450,54 +448,6 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
         displayNoise.reserve (bins);
         displayNoiseProfile.reserve (bins);
     }
-}
-
-void QXDenoiserAudioProcessor::moveDelayLine (Delay& d, float newDelay)
-{
-    if (newDelay == d.delay)
-        return;
-
-    int64_t whole = (int64_t) std::ceil (newDelay);
-    if (whole <= 0)
-        whole = 1;
-    const int64_t newSize = whole + 1;
-    const int64_t oldSize = (int64_t) d.line.size();
-
-    const bool fits = newSize <= (int64_t) d.line.capacity()
-                      && newSize <= (int64_t) delayMoveScratch.capacity();
-
-    if (newSize > oldSize || ! fits || oldSize == 0)
-    {
-        // Growing inserts into the ring within its capacity; a line without the reserve (not
-        // expected after preparation) takes the ordinary path.
-        d.setDelay (newDelay);
-        return;
-    }
-
-    // Shrinking: the same rearrangement as Delay::setDelay, built in the reserved work copy and
-    // copied back into the ring's own storage.
-    d.delay = newDelay;
-    const int64_t removed = oldSize - newSize;
-    delayMoveScratch.assign ((size_t) newSize, 0.0f);
-
-    int64_t h0 = d.writeIndex + 1 - removed;
-    while (h0 < 0)
-        h0 += newSize;
-
-    for (int64_t k = 0; k < newSize; ++k)
-        delayMoveScratch[(size_t) ((h0 + k) % newSize)] = d.line[(size_t) ((d.writeIndex + 1 + k) % oldSize)];
-
-    d.line.assign (delayMoveScratch.begin(), delayMoveScratch.end());
-
-    auto wrap = [] (int64_t index, int64_t n)
-    {
-        const int64_t r = index % n;
-        return r < 0 ? r + n : r;
-    };
-
-    if (d.readIndex > d.writeIndex)
-        d.readIndex = wrap (d.readIndex - removed, newSize);
-    d.writeIndex = wrap (d.writeIndex - removed, newSize);
 }
 
 void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -565,7 +515,7 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         // gets the input exactly as late as the latency it compensates. Preparation reserved the
         // rings for the largest latency at this FFT size: this does not allocate.
         for (auto* line : delays)
-            moveDelayLine (*line, (float) latency);
+            line->setDelay ((float) latency);
     }
 
     // Channels that have an engine set are processed by it. Should a host hand more input

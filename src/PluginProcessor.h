@@ -101,10 +101,6 @@ public:
     static bool isReadableValueTree (const void* data, size_t numBytes);
 
 private:
-    // Moves a bypass delay line to a new delay exactly as Delay::setDelay does, without
-    // allocating as long as the ring's capacity (reserved at preparation) suffices.
-    void moveDelayLine (Delay& delay, float newDelay);
-
     void deleteEngine();
 
     // Parameter values, looked up once at construction.
@@ -119,8 +115,6 @@ private:
 
     // Work buffers of the audio callbacks, sized at preparation and reused.
     std::vector<float> delayScratch;
-    std::vector<float> delayMoveScratch;
-    int delayCapacity = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QXDenoiserAudioProcessor)
 };

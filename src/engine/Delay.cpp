@@ -40,16 +40,19 @@ void Delay::setDelay (float newDelay)
     if (newSize <= oldSize)
     {
         const int64_t removed = oldSize - newSize;
-        std::vector<float> newLine ((size_t) newSize, 0.0f);
+
+        // The new ring is built in the work copy and copied back into the ring's own storage,
+        // so a ring with enough reserved room changes its delay without allocating.
+        shrinkScratch.assign ((size_t) newSize, 0.0f);
 
         int64_t h0 = writeIndex + 1 - removed;
         while (h0 < 0)
             h0 += newSize;
 
         for (int64_t k = 0; k < newSize; ++k)
-            newLine[(size_t) ((h0 + k) % newSize)] = line[(size_t) ((writeIndex + 1 + k) % oldSize)];
+            shrinkScratch[(size_t) ((h0 + k) % newSize)] = line[(size_t) ((writeIndex + 1 + k) % oldSize)];
 
-        line.swap (newLine);
+        line.assign (shrinkScratch.begin(), shrinkScratch.end());
 
         if (readIndex > writeIndex)
             readIndex = wrapIndex (readIndex - removed, newSize);
@@ -64,6 +67,15 @@ void Delay::setDelay (float newDelay)
             readIndex = (readIndex + extra) % newSize;
         writeIndex = (writeIndex + extra) % newSize;
     }
+}
+
+void Delay::reserve (float maxDelay)
+{
+    int64_t whole = (int64_t) std::ceil (maxDelay);
+    if (whole <= 0)
+        whole = 1;
+    line.reserve ((size_t) (whole + 1));
+    shrinkScratch.reserve ((size_t) (whole + 1));
 }
 
 void Delay::processSamples (std::vector<float>* samples)

@@ -13,6 +13,10 @@ public:
 
     void setDelay (float delay);
 
+    // Gives the ring (and the work copy a shrinking change uses) room for delays up to
+    // maxDelay, so that later setDelay calls up to it do not allocate. Contents are unchanged.
+    void reserve (float maxDelay);
+
     // Delays the block in place.
     void processSamples (std::vector<float>* samples);
     void processSamples (float* samples, int numSamples);
@@ -23,4 +27,7 @@ public:
     std::vector<float> line;
     int64_t readIndex = 0;
     int64_t writeIndex = 0;
+
+private:
+    std::vector<float> shrinkScratch;
 };
