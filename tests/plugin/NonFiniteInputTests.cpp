@@ -147,8 +147,6 @@ BurstResult runBurst (QXDenoiserAudioProcessor& p, const BurstCase& bc, bool bur
 
 TEST_F (NonFiniteInputTest, OutputIsFiniteAgainSoonAfterABurst)
 {
-    GTEST_SKIP() << "non-finite input mend pending";
-
     for (const auto& bc : burstCases)
     {
         SCOPED_TRACE (bc.name);
@@ -179,8 +177,6 @@ TEST_F (NonFiniteInputTest, ABurstInOneChannelNeverReachesTheOther)
 
 TEST_F (NonFiniteInputTest, ProfileLearntThroughNonFiniteInputIsFinite)
 {
-    GTEST_SKIP() << "non-finite input mend pending";
-
     for (const auto& bc : burstCases)
     {
         if (! bc.learning)

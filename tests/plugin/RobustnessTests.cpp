@@ -294,8 +294,6 @@ TEST_F (RobustnessTest, SeededRandomCallSequences)
 
 TEST_F (RobustnessTest, ParameterChangeBetweenPreparationAndBlockIsHonoured)
 {
-    GTEST_SKIP() << "preparation does not update the last block's quality and soft state: fix pending";
-
     // The last block ran at quality index 1 without soft denoising; the host then sets quality 2
     // and soft denoising, prepares, and sets both back before the next block. That block must
     // run the engine at the quality the parameter holds and report the matching latency.

@@ -300,8 +300,6 @@ TEST_F (StressTest, RandomHostSessionsStayFiniteAndBounded)
 
 TEST_F (StressTest, RandomHostSessionsReportTheTableLatency)
 {
-    GTEST_SKIP() << "preparation does not update the last block's quality and soft state: fix pending";
-
     for (uint32_t seed : sessionSeeds)
     {
         SCOPED_TRACE ("seed " + std::to_string (seed));
