@@ -459,8 +459,9 @@ public:
         return false;
     }
 
-    // Runs `blocks` blocks; only the processBlock calls are counted when a counter is active.
-    void run (int blocks, bool withSignal = true)
+    // Runs `blocks` blocks (bypassed ones through processBlockBypassed); only the callbacks are
+    // counted when a counter is active.
+    void run (int blocks, bool withSignal = true, bool bypassed = false)
     {
         for (int b = 0; b < blocks; ++b)
         {
@@ -468,7 +469,10 @@ public:
             counting = false;
             signal.fill (buffer, withSignal);
             counting = wasCounting;
-            processor.processBlock (buffer, midi);
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
         }
     }
 
@@ -713,6 +717,24 @@ TEST (MidStreamAllocation, SwitchesThatRestartNothingAllocateNothing)
             EXPECT_EQ (r.changeBlockAllocations, 0) << r.changeBlockSites;
             EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
         }
+    }
+}
+// The host's bypass runs only the delay lines; going in and out of it mid-stream must stay clean.
+TEST (MidStreamAllocation, BypassAndReturnAllocateNothing)
+{
+    for (const Case c : { Case { 1, 0.0f, false, false, 2 }, Case { 4, 0.0f, true, false, 2 }, Case { 2, 50.0f, false, false, 1 } })
+    {
+        SCOPED_TRACE (caseName (c));
+        Rig rig (c.channels, blockSizeFor (c));
+        setUpAndWarm (rig, c);
+        if (HasFatalFailure())
+            return;
+
+        AllocationCounter counter;
+        rig.run (20, true, true);
+        rig.run (20);
+        counter.stop();
+        EXPECT_EQ (AllocationCounter::outsideFftLibrary(), 0) << AllocationCounter::describe();
     }
 }
 } // namespace
