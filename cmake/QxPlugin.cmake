@@ -22,6 +22,8 @@ juce_add_plugin(QX_Denoiser
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx Restoration
     AU_MAIN_TYPE kAudioUnitType_Effect
+    # The Audio Unit factory entry is <prefix>Factory: QX_DenoiserAUFactory.
+    AU_EXPORT_PREFIX QX_DenoiserAU
     LV2URI "${QX_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
