@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Builds the engine, processor and state suites with AddressSanitizer + UndefinedBehaviorSanitizer
-# (LeakSanitizer on) and the concurrency suite with ThreadSanitizer, and runs them.
+# Builds the engine, processor, state and robustness suites with AddressSanitizer +
+# UndefinedBehaviorSanitizer (LeakSanitizer on) and the concurrency suite with ThreadSanitizer,
+# runs them, then builds and runs the saved-state fuzzer (scripts/fuzz-state.sh). Only the suites'
+# own targets are built. Build directories (RelWithDebInfo):
+#   QX_SANITIZER_BUILD_ROOT   parent of the three below (default build)
+#   QX_ASAN_BUILD_DIR, QX_TSAN_BUILD_DIR, QX_FUZZ_BUILD_DIR   (default <root>/asan, tsan, fuzz)
+#   QX_SKIP_FUZZ=1            leaves the fuzzer out
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 root="${QX_SANITIZER_BUILD_ROOT:-$here/build}"
+asan_dir="${QX_ASAN_BUILD_DIR:-$root/asan}"
+tsan_dir="${QX_TSAN_BUILD_DIR:-$root/tsan}"
+fuzz_dir="${QX_FUZZ_BUILD_DIR:-$root/fuzz}"
 jobs="$(nproc)"
 
 launcher=()
@@ -17,44 +25,84 @@ configure () {
         -DQX_SANITIZE="$sanitize" -DQX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 }
 
-run_suites () {
-    local dir="$1"; shift
-    local failed=0
-    for suite in "$@"; do
-        local exe
-        exe="$(find "$dir/tests" -type f -name "$suite" -perm -u+x | head -n 1)"
-        if [ -z "$exe" ]; then
-            echo "sanitizers: suite $suite was not built" >&2
-            failed=1
-            continue
-        fi
-        echo "sanitizers: running $suite"
-        if ! (cd "$dir" && "$exe" --gtest_brief=1); then
-            failed=1
-        fi
-    done
-    return $failed
+# True when a suite of that name is defined in the tests' CMake files.
+suite_defined () {
+    grep -rqsE "qx_add_test_suite\(\s*$1(\s|$)" --include=CMakeLists.txt "$here/tests"
 }
 
-asan_suites=(qx_engine_tests)
-for optional in qx_denoiser_tests qx_transient_tests qx_processor_tests qx_state_tests; do
-    if grep -rqs "$optional" "$here/tests"; then
-        asan_suites+=("$optional")
+run_suite () {
+    local dir="$1" suite="$2"; shift 2
+    local exe="$dir/tests/${suite_paths[$suite]}/$suite"
+    if [ ! -x "$exe" ]; then
+        echo "sanitizers: suite $suite was not built" >&2
+        return 1
+    fi
+    echo "sanitizers: running $suite"
+    (cd "$dir" && "$@" "$exe" --gtest_brief=1)
+}
+
+# Where each suite's executable lands: its CMake file's directory under tests/.
+declare -A suite_paths
+for f in "$here"/tests/*/CMakeLists.txt; do
+    sub="$(basename "$(dirname "$f")")"
+    for s in $(grep -oE "qx_add_test_suite\(\s*[A-Za-z0-9_]+" "$f" | sed -E 's/qx_add_test_suite\(\s*//'); do
+        suite_paths[$s]="$sub"
+    done
+done
+
+wanted=(qx_engine_tests qx_denoiser_tests qx_transient_tests
+        qx_processor_tests qx_state_tests qx_state_bounds_tests
+        qx_stress_tests qx_nonfinite_tests qx_concurrency_tests)
+asan_suites=()
+for s in "${wanted[@]}"; do
+    if suite_defined "$s"; then
+        asan_suites+=("$s")
+    else
+        echo "sanitizers: suite $s is not defined; skipped" >&2
     fi
 done
 
-asan_dir="$root/asan"
+failed=0
+
+start=$SECONDS
 configure "$asan_dir" "address;undefined"
 cmake --build "$asan_dir" --parallel "$jobs" --target "${asan_suites[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suites "$asan_dir" "${asan_suites[@]}"
+for s in "${asan_suites[@]}"; do
+    run_suite "$asan_dir" "$s" || failed=1
+done
+unset ASAN_OPTIONS UBSAN_OPTIONS
+echo "sanitizers: address and undefined-behaviour stage took $((SECONDS - start)) s"
 
-if grep -rqs "qx_concurrency_tests" "$here/tests"; then
-    tsan_dir="$root/tsan"
+if suite_defined qx_concurrency_tests; then
+    start=$SECONDS
     configure "$tsan_dir" "thread"
     cmake --build "$tsan_dir" --parallel "$jobs" --target qx_concurrency_tests
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_suites "$tsan_dir" qx_concurrency_tests
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    # ThreadSanitizer refuses some address-space layouts of newer kernels ("unexpected memory
+    # mapping"); it is then run again without address randomisation.
+    if ! run_suite "$tsan_dir" qx_concurrency_tests 2>"$tsan_dir/tsan.log"; then
+        if grep -q "unexpected memory mapping" "$tsan_dir/tsan.log" && command -v setarch >/dev/null; then
+            run_suite "$tsan_dir" qx_concurrency_tests setarch "$(uname -m)" -R || failed=1
+        else
+            cat "$tsan_dir/tsan.log" >&2
+            failed=1
+        fi
+    fi
+    unset TSAN_OPTIONS
+    echo "sanitizers: thread stage took $((SECONDS - start)) s"
+fi
+
+if [ "$failed" -ne 0 ]; then
+    echo "sanitizers: a suite failed" >&2
+    exit 1
+fi
+
+if [ "${QX_SKIP_FUZZ:-0}" != "1" ]; then
+    start=$SECONDS
+    QX_FUZZ_BUILD_DIR="$fuzz_dir" "$here/scripts/fuzz-state.sh"
+    echo "sanitizers: fuzz stage took $((SECONDS - start)) s"
 fi
 
 echo "sanitizers: all suites passed"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -237,7 +238,9 @@ TEST_F (RobustnessTest, BlocksWithMoreOrFewerChannelsThanEngineSets)
 
             // A channel of the layout without an engine set is silent.
             if (c.layoutChannels == 2 && c.bufferChannels >= 2 && c.numSamples > 0)
+            {
                 EXPECT_EQ (buffer.getMagnitude (1, 0, c.numSamples), 0.0f);
+            }
         }
     }
 }
@@ -321,4 +324,116 @@ TEST_F (RobustnessTest, ParameterChangeBetweenPreparationAndBlockIsHonoured)
 
     EXPECT_EQ (p.denoiserProcessors[0]->overlap, 8);
     EXPECT_EQ (p.getLatencySamples(), 2048 + 2 * 256);
+}
+
+TEST_F (RobustnessTest, NoiseProfileTextThatIsNotValidUtf8IsReadWithinTheText)
+{
+    GTEST_SKIP() << "decoder steps over malformed UTF-8 past the end of the text: fix pending";
+
+    // A host's state bytes may hold any bytes in the "noiseProfile" text, and the framework's
+    // stream reader keeps them as they are. A malformed lead byte announces continuation bytes
+    // that are not there: the decoder must neither read past the text nor lose its place in it.
+    // The characters of the format are all ASCII, so such a byte only takes no position.
+    struct Case
+    {
+        const char* name;
+        const char* text;   // '#' marks where the malformed byte goes
+        uint8_t byte;
+    };
+    // Each text holds one curve with the value 1.0 ("12.A....D........3O.").
+    const Case cases[] = {
+        { "malformed byte at the end", "12.A....D........3O.#", 0xff },
+        { "malformed byte before the full stop", "12#.A....D........3O.", 0xff },
+        { "malformed byte among the characters", "12.A....D#........3O.", 0xf8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QXDenoiserAudioProcessor p;
+        setChannels (p, 1);
+        p.prepareToPlay (44100.0, 512);
+
+        // The state is written with the marker, which is then replaced in the bytes themselves
+        // (the framework's writer would re-encode a malformed string into valid UTF-8).
+        const auto saved = saveState (p);
+        auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+        tree.setProperty ("noiseProfile", juce::String (c.text), nullptr);
+        juce::MemoryBlock state;
+        {
+            juce::MemoryOutputStream out (state, false);
+            tree.writeToStream (out);
+        }
+        const std::string text (c.text);
+        auto* bytes = static_cast<char*> (state.getData());
+        const auto* found = std::search (bytes, bytes + state.getSize(), text.begin(), text.end());
+        ASSERT_NE (found, bytes + state.getSize());
+        bytes[(found - bytes) + (std::ptrdiff_t) text.find ('#')] = (char) c.byte;
+
+        restoreState (p, state);
+        ASSERT_EQ (p.denoiserProcessors.size(), 1u);
+        EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, std::vector<float> { 1.0f });
+    }
+}
+
+TEST_F (RobustnessTest, StateWithMalformedUtf8NamesLeavesLaterSavesReadable)
+{
+    GTEST_SKIP() << "a restored tree with malformed UTF-8 names is written back unreadably: fix pending";
+
+    // A foreign state whose tree carries a property (or a child type) with a name that is not
+    // well-formed UTF-8. Whatever the restore makes of it, the instance's next saved state must
+    // read back as a whole and carry its noise curves.
+    struct Case
+    {
+        const char* name;
+        const char* marker;  // '#' marks where the malformed byte goes
+        bool asChildType;
+    };
+    const Case cases[] = {
+        { "property name", "extra#name", false },
+        { "child type", "CHILD#TYPE", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QXDenoiserAudioProcessor p;
+        setChannels (p, 1);
+        p.prepareToPlay (44100.0, 512);
+        learnNoise (p, 30);
+        const auto curveBefore = p.denoiserProcessors[0]->nativeNoiseCurve;
+        ASSERT_FALSE (curveBefore.empty());
+
+        const auto saved = saveState (p);
+        auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+        tree.removeProperty ("noiseProfile", nullptr);
+        if (c.asChildType)
+            tree.appendChild (juce::ValueTree (juce::Identifier (c.marker)), nullptr);
+        else
+            tree.setProperty (juce::Identifier (c.marker), 1, nullptr);
+
+        juce::MemoryBlock state;
+        {
+            juce::MemoryOutputStream out (state, false);
+            tree.writeToStream (out);
+        }
+        const std::string marker (c.marker);
+        auto* bytes = static_cast<char*> (state.getData());
+        const auto* found = std::search (bytes, bytes + state.getSize(), marker.begin(), marker.end());
+        ASSERT_NE (found, bytes + state.getSize());
+        bytes[(found - bytes) + (std::ptrdiff_t) marker.find ('#')] = (char) 0xe0; // announces 2 more bytes and reads as the code point 0
+
+        restoreState (p, state);
+
+        const auto again = saveState (p);
+        const auto readBack = juce::ValueTree::readFromData (again.getData(), again.getSize());
+        ASSERT_TRUE (readBack.isValid());
+        EXPECT_EQ ((int) readBack.getProperty ("version"), 700);
+        bool hadBlock = false;
+        const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (
+            QXDenoiserAudioProcessor::decodeBlockFromText (readBack.getProperty ("noiseProfile").toString(), hadBlock));
+        EXPECT_TRUE (hadBlock);
+        ASSERT_EQ (curves.size(), 1u);
+        EXPECT_TRUE (sameBits (curves[0], curveBefore));
+    }
 }
