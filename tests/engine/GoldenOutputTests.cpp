@@ -1,0 +1,266 @@
+// Golden outputs of one channel's chain (overlap-add, denoiser, transient shaper), configured
+// block by block the way the plug-in's audio callback configures it. Each case runs a seeded
+// signal and hashes the exact bit patterns of every output sample; the expected hashes were
+// recorded from the straightforward form of the engine. Any rewrite of the engine meant to do
+// less work must give the very same bits, so these hashes must not change. (They hold for this
+// toolchain and C library: x86-64, GCC, glibc's libm.)
+
+#include "DenoiserProcessor.h"
+#include "OverlapAdd.h"
+#include "TransientShaperProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int fftSize = 2048; // the plug-in's size at 44.1 and 48 kHz
+
+int qualityToOverlap (int quality)
+{
+    static const int overlaps[] = { 4, 8, 16, 32 };
+    return quality >= 0 && quality < 4 ? overlaps[quality] : 4;
+}
+
+float percentToFraction (float percent) { return (float) ((double) percent * 0.01); }
+
+// Parameters of one block, in the plug-in's units (percent, switches, quality index).
+struct BlockParams
+{
+    float ratio = 100.0f;
+    float threshold = 50.0f;
+    float boost = 0.0f;
+    float residual = 0.0f;
+    bool learn = false;
+    bool noiseOnly = false;
+    bool soft = false;
+    int quality = 0;
+};
+
+// One channel's engine, built and prepared as the plug-in prepares it.
+struct Chain
+{
+    Chain (int quality)
+        : denoiser (fftSize, qualityToOverlap (quality)),
+          shaper ((float) sampleRate),
+          overlapAdd (qualityToOverlap (quality)),
+          lastQuality (quality)
+    {
+        const int overlap = qualityToOverlap (quality);
+        overlapAdd.setFftSize (fftSize);
+        overlapAdd.addProcessor (&denoiser);
+        overlapAdd.addProcessor (&shaper);
+        overlapAdd.setFftSize (fftSize);
+        overlapAdd.setOverlap (overlap);
+        denoiser.reconfigure (fftSize, overlap);
+        shaper.sampleRate = (float) sampleRate;
+    }
+
+    void process (float* samples, int numSamples, const BlockParams& p)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+
+        const bool qualityChanged = p.quality != lastQuality;
+        lastQuality = p.quality;
+        const int overlap = qualityToOverlap (p.quality);
+
+        denoiser.setThreshold (percentToFraction (p.threshold));
+        denoiser.setResNoiseThreshold (percentToFraction (p.residual));
+        denoiser.setLearning (p.learn);
+        denoiser.setSoftDenoise (p.soft);
+        denoiser.setRatio (percentToFraction (p.ratio));
+        denoiser.setNoiseOnly (p.noiseOnly);
+        if (qualityChanged)
+        {
+            denoiser.reconfigure (denoiser.fftSize, overlap);
+            overlapAdd.setOverlap (overlap);
+        }
+
+        shaper.setPhaseWeight (0.5f);
+        shaper.setBoost (percentToFraction (p.boost));
+
+        overlapAdd.feed (samples, numSamples);
+        overlapAdd.getOutput (samples, numSamples);
+    }
+
+    DenoiserProcessor denoiser;
+    TransientShaperProcessor shaper;
+    OverlapAdd overlapAdd;
+    int lastQuality;
+};
+
+// Uniform values in -1 .. 1 from a 64-bit xorshift generator: the same sequence everywhere.
+struct Noise
+{
+    explicit Noise (uint64_t seed) : state (seed * 0x9E3779B97F4A7C15ull + 1) {}
+
+    float next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (float) ((double) (state >> 40) / (double) (1u << 23) - 1.0);
+    }
+
+    uint64_t state;
+};
+
+enum class Signal
+{
+    noisyMusic, // a noise floor throughout; tones and clicks after the learning blocks
+    silence
+};
+
+struct GoldenCase
+{
+    const char* name;
+    BlockParams params;
+    Signal signal = Signal::noisyMusic;
+    float gain = 1.0f;
+    int learnBlocks = 40;       // the learning switch is on for the first blocks
+    int numBlocks = 160;
+    int blockSize = 512;
+    int softToggleBlock = -1;   // from this block on, the soft switch is the other way
+    int qualityChangeBlock = -1;
+    int newQuality = 0;
+    uint64_t expected;
+};
+
+uint64_t runCase (const GoldenCase& c)
+{
+    Chain chain (c.params.quality);
+    Noise noise (0x5eed0000u + (uint64_t) c.blockSize);
+
+    std::vector<float> block ((size_t) c.blockSize);
+    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a, 64 bits, over the bytes of every sample
+    int64_t t = 0;
+    const int64_t musicStart = (int64_t) c.learnBlocks * c.blockSize;
+
+    for (int b = 0; b < c.numBlocks; ++b)
+    {
+        for (auto& s : block)
+        {
+            double v = 0.0;
+            if (c.signal == Signal::noisyMusic)
+            {
+                v = 0.05 * (double) noise.next();
+                if (t >= musicStart)
+                {
+                    const double u = (double) (t - musicStart);
+                    v += 0.3 * std::sin (2.0 * 3.141592653589793 * 440.0 * u / sampleRate);
+                    v += 0.15 * std::sin (2.0 * 3.141592653589793 * 1234.5 * u / sampleRate);
+                    const int64_t sinceClick = (t - musicStart) % 9600;
+                    if (sinceClick < 240)
+                        v += 0.8 * std::exp (-(double) sinceClick / 40.0) * (double) noise.next();
+                }
+            }
+            s = (float) (v * (double) c.gain);
+            ++t;
+        }
+
+        BlockParams p = c.params;
+        p.learn = b < c.learnBlocks;
+        if (c.softToggleBlock >= 0 && b >= c.softToggleBlock)
+            p.soft = ! p.soft;
+        if (c.qualityChangeBlock >= 0 && b >= c.qualityChangeBlock)
+            p.quality = c.newQuality;
+
+        chain.process (block.data(), c.blockSize, p);
+
+        for (float s : block)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &s, sizeof (bits));
+            for (int k = 0; k < 4; ++k)
+            {
+                hash ^= (bits >> (8 * k)) & 0xffu;
+                hash *= 0x100000001b3ull;
+            }
+        }
+    }
+
+    return hash;
+}
+
+BlockParams params (float residual, bool soft, float boost, int quality = 0)
+{
+    BlockParams p;
+    p.residual = residual;
+    p.soft = soft;
+    p.boost = boost;
+    p.quality = quality;
+    return p;
+}
+
+BlockParams with (BlockParams p, float ratio, float threshold, bool noiseOnly)
+{
+    p.ratio = ratio;
+    p.threshold = threshold;
+    p.noiseOnly = noiseOnly;
+    return p;
+}
+
+// clang-format off
+const GoldenCase goldenCases[] = {
+    //  name                         params                                   signal               gain     learn blocks size  soft  qual  newQ  expected
+    { "Default",                     params (0, false, 0),                    Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x85d64839cc29abd0ull },
+    { "Residual50",                  params (50, false, 0),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x629eea0f010f3272ull },
+    { "Soft",                        params (0, true, 0),                     Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x66d6f51f5dd74cb8ull },
+    { "Boost50",                     params (0, false, 50),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0xeaa0c68090ab5770ull },
+    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0xc7ef3a8c74cfba3aull },
+    { "AllPathsQuality2",            params (50, true, 50, 1),                Signal::noisyMusic, 1.0f,    40, 120, 256,  -1,  -1,  0, 0x7dccd4548e507a26ull },
+    { "ResidualBoostQuality3",       params (70, false, 30, 2),               Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x694048ec2d7204efull },
+    { "SoftBoostQuality4",           params (0, true, 50, 3),                 Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x30dd0689446d880cull },
+    { "NoiseOnly",                   with (params (0, false, 0), 100, 50, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x86ffecdfb0703209ull },
+    { "NoiseOnlySoftResidual",       with (params (50, true, 0), 100, 70, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xc6bcd23d22046151ull },
+    { "RatioBelowOne",               with (params (0, false, 0), 40, 60, false),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xf364f0570b8e05d8ull },
+    { "RatioBelowOneResidualSoft",   with (params (50, true, 50), 25, 30, false), Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x92bea4d23a2b0ec5ull },
+    { "LearningThroughout",          params (50, true, 50),                   Signal::noisyMusic, 1.0f,   120, 120, 512,  -1,  -1,  0, 0x3d8532f48aa873dfull },
+    { "NeverLearnt",                 params (50, false, 50),                  Signal::noisyMusic, 1.0f,     0, 100, 512,  -1,  -1,  0, 0x424b17dafc143a6bull },
+    { "Silence",                     params (50, true, 50),                   Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull },
+    { "SilenceResidual",             params (50, false, 50, 1),               Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull },
+    { "TinyGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x878d23698f7e537dull },
+    { "TinyGainSoftRatio",           with (params (0, true, 50), 50, 50, false),  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x23f732188b66759cull },
+    { "HugeGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x0a54c4cf82004f44ull },
+    { "HugeGainSoft",                params (0, true, 50),                    Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x05f74a8d7248e491ull },
+    { "HugerGainSoft",               params (50, true, 50),                   Signal::noisyMusic, 1e25f,   40, 120, 512,  -1,  -1,  0, 0xecd58c0a5abea118ull },
+    { "HugerGainResidual",           params (50, false, 100, 1),              Signal::noisyMusic, 1e25f,   40, 100, 512,  -1,  -1,  0, 0xa5bd2144510d6753ull },
+    { "SoftOnMidStream",             params (50, false, 50),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xec2dad2ff2e81c82ull },
+    { "SoftOffMidStream",            params (0, true, 0, 1),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xd8ab1583237b2fa1ull },
+    { "QualityUpMidStream",          params (50, true, 50, 0),                Signal::noisyMusic, 1.0f,    40, 140, 512,  -1,  80,  3, 0xc3ebd57447ef867eull },
+    { "QualityDownMidStream",        params (50, false, 50, 2),               Signal::noisyMusic, 1.0f,    40, 140, 512, 100,  70,  0, 0xc28125378a795308ull },
+};
+// clang-format on
+
+void PrintTo (const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class GoldenOutput : public ::testing::TestWithParam<GoldenCase>
+{
+};
+
+TEST_P (GoldenOutput, OutputBitsMatchTheRecordedHash)
+{
+    const GoldenCase& c = GetParam();
+    const uint64_t hash = runCase (c);
+    char text[32];
+    std::snprintf (text, sizeof (text), "0x%016llxull", (unsigned long long) hash);
+    EXPECT_EQ (hash, c.expected) << c.name << " gives " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P (Chain, GoldenOutput, ::testing::ValuesIn (goldenCases),
+                          [] (const ::testing::TestParamInfo<GoldenCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+// A case must give the same bits when run twice: the hashes compare outputs, not chance.
+TEST (GoldenOutputRepeat, ARunRepeatsItsBits)
+{
+    EXPECT_EQ (runCase (goldenCases[5]), runCase (goldenCases[5]));
+}
+} // namespace
