@@ -1,11 +1,12 @@
 #include "TransientShaperProcessor.h"
 
 #include "TransientLib.h"
-#include "Utils.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -54,14 +55,31 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     for (int i = 1; i < half; ++i)
         fullSpectrum[(std::size_t) (half + i)] = std::conj (fullSpectrum[(std::size_t) (half - i)]);
 
-    Utils::complexToMagnPhase (&magnitudes, &phases, fullSpectrum);
+    // Magnitudes and phases of elements 0 .. n/2; every element above n/2 is the conjugate of
+    // its twin n - k below, and hypotf is even and atan2f odd in the imaginary part (for every
+    // sign of zero: atan2f (-0, x) is -atan2f (+0, x)), so its magnitude is the twin's and its
+    // phase the twin's negated: the same bits hypotf and atan2f would give for the element.
+    magnitudes.resize (size);
+    phases.resize (size);
+    for (int i = 0; i <= half; ++i)
+    {
+        const std::complex<float> v = fullSpectrum[(std::size_t) i];
+        magnitudes[(std::size_t) i] = hypotf (v.real(), v.imag());
+        phases[(std::size_t) i] = atan2f (v.imag(), v.real());
+    }
+    for (int i = 1; i < half; ++i)
+    {
+        magnitudes[(std::size_t) (half + i)] = magnitudes[(std::size_t) (half - i)];
+        phases[(std::size_t) (half + i)] = -phases[(std::size_t) (half - i)];
+    }
 
     const float magnitudeScale = (float) n / 4.0f;
     for (auto& m : magnitudes)
         m *= magnitudeScale;
 
     auto& lib = *transientLib;
-    rawTransientness.assign (size, 0.0f);
+    // Every element of rawTransientness is written below; it needs no clearing first.
+    rawTransientness.resize (size);
     lib.magnHistogram.assign (size, 0.0f);
     lib.phaseHistogram.assign (size, 0.0f);
     lib.binPositions.assign (size, 0);
@@ -90,6 +108,16 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
 
     const bool havePreviousPhases = prevPhases.size() == size;
 
+    // The level of element k depends only on its magnitude, and an element above n/2 has the
+    // magnitude of its twin n - k: each level is computed once, for elements 0 .. n/2, where
+    // the magnitude is above the floor (the loop below skips the others before it reads one).
+    levels.resize ((std::size_t) half + 1);
+    for (int k = 0; k <= half; ++k)
+    {
+        const float m = std::abs (magnitudes[(std::size_t) k]);
+        levels[(std::size_t) k] = m > 1e-15f ? (float) (std::log ((double) m) * 8.685889638065037) : 0.0f;
+    }
+
     for (int k = 0; k < n; ++k)
     {
         const int position = lib.binPositions[(std::size_t) k];
@@ -100,7 +128,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         if (! (m > 1e-15f))
             continue;
 
-        const float level = (float) (std::log ((double) m) * 8.685889638065037);
+        const float level = levels[(std::size_t) (k > half ? n - k : k)];
         if (! (level > -64.0f))
             continue;
 
@@ -119,7 +147,10 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
                 while (p > c)
                     c = (float) ((double) c + twoPiShort);
 
-                float r = (float) std::fmod ((double) c - (double) p, twoPiShort);
+                // After the loop c >= p; a step already inside one turn is its own remainder,
+                // exactly as fmod returns it.
+                const double step = (double) c - (double) p;
+                float r = (float) (step >= 0.0 && step < twoPiShort ? step : std::fmod (step, twoPiShort));
                 if (r > 3.141592653589793)
                     r = (float) (twoPiShort - (double) r);
 
@@ -183,11 +214,27 @@ void TransientShaperProcessor::processSamples (std::vector<float>* frame)
     gainDb.resize (size);
     gainFactor.resize (size);
 
+    // The factor is a function of the gain's bits alone, and runs of samples share one gain
+    // (where the transientness is capped, or 0): the exponential is taken once per run.
+    uint32_t lastGainBits = 0;
+    float lastFactor = 0.0f;
+    bool haveFactor = false;
+
     for (std::size_t i = 0; i < size; ++i)
     {
         cappedTransientness[i] = std::min (cap, transientness[i]);
         gainDb[i] = cappedTransientness[i] * decibelsPerUnit;
-        gainFactor[i] = std::exp (gainDb[i] * dbToFactor);
+
+        uint32_t gainBits;
+        std::memcpy (&gainBits, &gainDb[i], sizeof (gainBits));
+        if (! haveFactor || gainBits != lastGainBits)
+        {
+            lastFactor = std::exp (gainDb[i] * dbToFactor);
+            lastGainBits = gainBits;
+            haveFactor = true;
+        }
+
+        gainFactor[i] = lastFactor;
         (*frame)[i] *= gainFactor[i];
     }
 }

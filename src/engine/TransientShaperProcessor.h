@@ -45,4 +45,5 @@ public:
     std::vector<float> cappedTransientness;
     std::vector<float> gainDb;
     std::vector<float> gainFactor;
+    std::vector<float> levels; // decibel level of elements 0 .. n/2 of the current frame
 };
