@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 WienerSoftMasking::HistoryLine::HistoryLine (const HistoryLine& other)
@@ -56,18 +58,45 @@ std::complex<float> divideComplex (std::complex<float> z, std::complex<float> w)
     float a = z.real(), b = z.imag();
     float c = w.real(), d = w.imag();
     int ilogbw = 0;
-    const float logbw = std::logb (std::fmax (std::fabs (c), std::fabs (d)));
+    const float larger = std::fmax (std::fabs (c), std::fabs (d));
 
-    if (std::isfinite (logbw))
+    // For a normal larger part with a biased exponent below 254, logb is the unbiased exponent
+    // e (-126 .. 126) and 2^-e is a normal float: scalbn (v, -e) is then the correctly rounded
+    // v x 2^-e, which is what the one multiplication by that power gives (an exact product, or
+    // the same rounding or flush where it leaves the normal range; NaN, infinities and zeros
+    // pass alike). A subnormal part of w would differ only with denormals-are-zero on, and the
+    // powers are made by arithmetic in the same flush-to-zero mode, which never yields one.
+    // Every other case takes the library calls.
+    uint32_t largerBits;
+    std::memcpy (&largerBits, &larger, sizeof (largerBits));
+    const int biasedExponent = (int) (largerBits >> 23);
+    const bool powerScale = biasedExponent > 0 && biasedExponent < 254;
+
+    float logbw;
+    float scale = 1.0f;
+    if (powerScale)
     {
-        ilogbw = (int) logbw;
-        c = std::scalbn (c, -ilogbw);
-        d = std::scalbn (d, -ilogbw);
+        ilogbw = biasedExponent - 127;
+        logbw = (float) ilogbw;
+        const uint32_t scaleBits = (uint32_t) (127 - ilogbw) << 23;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        c = c * scale;
+        d = d * scale;
+    }
+    else
+    {
+        logbw = std::logb (larger);
+        if (std::isfinite (logbw))
+        {
+            ilogbw = (int) logbw;
+            c = std::scalbn (c, -ilogbw);
+            d = std::scalbn (d, -ilogbw);
+        }
     }
 
     const float denom = c * c + d * d;
-    float x = std::scalbn ((a * c + b * d) / denom, -ilogbw);
-    float y = std::scalbn ((b * c - a * d) / denom, -ilogbw);
+    float x = powerScale ? ((a * c + b * d) / denom) * scale : std::scalbn ((a * c + b * d) / denom, -ilogbw);
+    float y = powerScale ? ((b * c - a * d) / denom) * scale : std::scalbn ((b * c - a * d) / denom, -ilogbw);
 
     if (std::isnan (x) && std::isnan (y))
     {
