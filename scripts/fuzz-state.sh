@@ -4,6 +4,7 @@
 # for a bounded time. Fails on any crash, leak, broken invariant, timeout or memory-limit breach.
 #   QX_FUZZ_BUILD_DIR   build directory (default build/fuzz)
 #   QX_FUZZ_SECONDS     run time in seconds (default 60)
+#   QX_JOBS             build jobs (default: the number of cores)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${QX_FUZZ_BUILD_DIR:-$here/build/fuzz}"
@@ -18,7 +19,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelW
     -DQX_SANITIZE="address;undefined" -DQX_BUILD_FUZZ=ON -DQX_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
     "${launcher[@]}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target qx_state_fuzzer qx_state_fuzz_seeds
+cmake --build "$dir" --parallel "${QX_JOBS:-$(nproc)}" --target qx_state_fuzzer qx_state_fuzz_seeds
 
 seeds="$dir/fuzz-seeds"
 corpus="$dir/fuzz-corpus"
