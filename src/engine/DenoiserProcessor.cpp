@@ -11,39 +11,7 @@ namespace
 constexpr int historyLength = 5;
 constexpr int centreFrame = historyLength / 2;
 
-// r (cos theta + i sin theta) in single precision. A NaN or negatively signed magnitude gives
-// NaN in both parts; a NaN or infinite phase gives NaN parts (an infinite magnitude stays in the
-// real part); a part that comes out NaN from an infinite magnitude times a zero cosine or sine
-// is 0.
-std::complex<float> polarForm (float rho, float theta)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-
-    if (std::isnan (rho) || std::signbit (rho))
-        return { nan, nan };
-
-    if (std::isnan (theta))
-    {
-        if (std::isinf (rho))
-            return { rho, theta };
-        return { theta, theta };
-    }
-
-    if (std::isinf (theta))
-    {
-        if (std::isinf (rho))
-            return { rho, nan };
-        return { nan, nan };
-    }
-
-    float x = rho * std::cos (theta);
-    if (std::isnan (x))
-        x = 0.0f;
-    float y = rho * std::sin (theta);
-    if (std::isnan (y))
-        y = 0.0f;
-    return { x, y };
-}
+inline std::complex<float> polarForm (float rho, float theta) { return Utils::polarForm (rho, theta); }
 
 // Copies source into destination cut or padded with zeros to n values.
 void copyFitted (std::vector<float>& destination, const std::vector<float>& source, int n)
@@ -259,18 +227,29 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
         for (size_t i = 0; i < magns.size(); ++i)
             fullMagns[i] = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
 
-        mixSpectrum.resize (fullMagns.size());
-        for (size_t i = 0; i < fullMagns.size(); ++i)
-            mixSpectrum[i] = polarForm (fullMagns[i], i < phases.size() ? phases[i] : 0.0f);
-
-        softMask.resize (magns.size());
-        for (size_t i = 0; i < magns.size(); ++i)
+        if (wienerSoftMasking->enabled)
         {
-            const float sum = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
-            softMask[i] = (double) sum > 1e-15 ? magns[i] / sum : 0.0f;
-        }
+            mixSpectrum.resize (fullMagns.size());
+            for (size_t i = 0; i < fullMagns.size(); ++i)
+                mixSpectrum[i] = polarForm (fullMagns[i], i < phases.size() ? phases[i] : 0.0f);
 
-        wienerSoftMasking->processFrame (mixSpectrum, softMask, &softOutput);
+            softMask.resize (magns.size());
+            for (size_t i = 0; i < magns.size(); ++i)
+            {
+                const float sum = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
+                softMask[i] = (double) sum > 1e-15 ? magns[i] / sum : 0.0f;
+            }
+
+            wienerSoftMasking->processFrame (mixSpectrum, softMask, &softOutput);
+        }
+        else
+        {
+            // A disabled mask reads neither the mask nor the powers, and the mixture of a line
+            // is read only if the line is still in the history, as its centre, when the mask is
+            // switched on: the line keeps the magnitudes and phases, and the mask forms the same
+            // polar form from them then. The output is left alone, as processFrame leaves it.
+            wienerSoftMasking->pushUnmasked (fullMagns, phases);
+        }
 
         if (softDenoise)
         {

@@ -1,6 +1,7 @@
 #include "Utils.h"
 
 #include <cmath>
+#include <limits>
 
 void Utils::complexToMagnPhase (std::vector<float>* magnitudes,
                                 std::vector<float>* phases,
@@ -23,4 +24,34 @@ void Utils::computeSquareConjugate (std::vector<std::complex<float>>* values)
 {
     for (auto& c : *values)
         c = c * std::conj (c);
+}
+
+std::complex<float> Utils::polarForm (float rho, float theta)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    if (std::isnan (rho) || std::signbit (rho))
+        return { nan, nan };
+
+    if (std::isnan (theta))
+    {
+        if (std::isinf (rho))
+            return { rho, theta };
+        return { theta, theta };
+    }
+
+    if (std::isinf (theta))
+    {
+        if (std::isinf (rho))
+            return { rho, nan };
+        return { nan, nan };
+    }
+
+    float x = rho * std::cos (theta);
+    if (std::isnan (x))
+        x = 0.0f;
+    float y = rho * std::sin (theta);
+    if (std::isnan (y))
+        y = 0.0f;
+    return { x, y };
 }

@@ -15,15 +15,34 @@ WienerSoftMasking::HistoryLine::HistoryLine (const HistoryLine& other)
     mix = other.mix;
     signalPower = other.signalPower;
     noisePower = other.noisePower;
+    mixMagns = other.mixMagns;
+    mixPhases = other.mixPhases;
+    mixAsPolar = other.mixAsPolar;
+    powersZero = other.powersZero;
 }
 
 WienerSoftMasking::HistoryLine& WienerSoftMasking::HistoryLine::operator= (const HistoryLine& other)
 {
     if (this != &other)
     {
-        mix = other.mix;
-        signalPower = other.signalPower;
-        noisePower = other.noisePower;
+        if (other.mixAsPolar)
+        {
+            mixMagns = other.mixMagns;
+            mixPhases = other.mixPhases;
+        }
+        else
+        {
+            mix = other.mix;
+        }
+
+        if (! other.powersZero)
+        {
+            signalPower = other.signalPower;
+            noisePower = other.noisePower;
+        }
+
+        mixAsPolar = other.mixAsPolar;
+        powersZero = other.powersZero;
         size = other.size;
     }
     return *this;
@@ -46,6 +65,38 @@ WienerSoftMasking::WienerSoftMasking (int fftSize_, int overlap_)
 int WienerSoftMasking::getLatencySamples() const
 {
     return overlap > 0 ? (fftSize / overlap) * (historySize - historySize / 2 - 1) : 0;
+}
+
+void WienerSoftMasking::pushCurrentLine()
+{
+    // An empty history is refilled with copies of the line, a full one overwrites its oldest
+    // line in place.
+    if (history.size() == 0)
+    {
+        history.resize (historySize);
+        for (int k = 0; k < history.size(); ++k)
+            history.at (k) = currentLine;
+    }
+    else
+    {
+        history.set_fixed_size (true);
+        history.push_pop (currentLine);
+    }
+}
+
+void WienerSoftMasking::pushUnmasked (const std::vector<float>& magns, const std::vector<float>& phases)
+{
+    const size_t n = magns.size();
+    currentLine.size = (int) n;
+    currentLine.mixMagns.assign (magns.begin(), magns.end());
+    currentLine.mixPhases.resize (n);
+    const size_t given = std::min (n, phases.size());
+    std::copy (phases.begin(), phases.begin() + (std::ptrdiff_t) given, currentLine.mixPhases.begin());
+    std::fill (currentLine.mixPhases.begin() + (std::ptrdiff_t) given, currentLine.mixPhases.end(), 0.0f);
+    currentLine.mixAsPolar = true;
+    currentLine.powersZero = true;
+
+    pushCurrentLine();
 }
 
 namespace
@@ -136,6 +187,8 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     // 1. The line of this frame.
     currentLine.resize (n);
     currentLine.mix = mixSpectrum;
+    currentLine.mixAsPolar = false;
+    currentLine.powersZero = false;
 
     // 2. Signal and noise powers of the frame. A mask shorter than the spectrum counts as 0
     // (all noise) in the bins it does not cover.
@@ -159,19 +212,8 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
         std::fill (currentLine.noisePower.begin(), currentLine.noisePower.end(), std::complex<float>());
     }
 
-    // 3. Push: an empty history is refilled with copies of this line, a full one overwrites
-    // its oldest line in place.
-    if (history.size() == 0)
-    {
-        history.resize (historySize);
-        for (int k = 0; k < history.size(); ++k)
-            history.at (k) = currentLine;
-    }
-    else
-    {
-        history.set_fixed_size (true);
-        history.push_pop (currentLine);
-    }
+    // 3. Push.
+    pushCurrentLine();
 
     // 4.
     if (! enabled)
@@ -204,6 +246,13 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     for (int k = 0; k < numLines; ++k)
     {
         const HistoryLine& line = history.at (k);
+
+        // A line with zero powers adds w x (+0 + 0i) = +0 + 0i (w is finite and not negative),
+        // which leaves every sum as it is: a sum starts at +0 and is never -0, as every term's
+        // parts are +0, positive or NaN, or -0 only next to a +0 already in the sum.
+        if (line.powersZero)
+            continue;
+
         const float w = historyWindow[(size_t) k];
         const size_t count = std::min (bins, std::min (line.signalPower.size(), line.noisePower.size()));
 
@@ -254,7 +303,16 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     // 12. The centre line's mixture times the gain. A bin beyond the gain's count (lines of
     // different lengths) is silenced.
     const HistoryLine& centre = history.at (numLines / 2);
-    *output = centre.mix;
+    if (centre.mixAsPolar)
+    {
+        output->resize (centre.mixMagns.size());
+        for (size_t j = 0; j < output->size(); ++j)
+            (*output)[j] = Utils::polarForm (centre.mixMagns[j], centre.mixPhases[j]);
+    }
+    else
+    {
+        *output = centre.mix;
+    }
     for (size_t j = 0; j < output->size(); ++j)
         (*output)[j] = j < gain.size() ? gain[j] * (*output)[j] : std::complex<float>();
 }

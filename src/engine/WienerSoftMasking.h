@@ -29,6 +29,14 @@ public:
         std::vector<std::complex<float>> signalPower;
         std::vector<std::complex<float>> noisePower;
         int size = 0;
+
+        // A line pushed by pushUnmasked: the mixture is held as magnitudes and phases (mix is
+        // not current) until it is read, and both powers count as 0 (the power vectors are not
+        // current). Assignment copies only the current form.
+        std::vector<float> mixMagns;
+        std::vector<float> mixPhases;
+        bool mixAsPolar = false;
+        bool powersZero = false;
     };
 
     WienerSoftMasking (int fftSize, int overlap);
@@ -40,6 +48,11 @@ public:
     void processFrame (const std::vector<std::complex<float>>& mixSpectrum,
                        const std::vector<float>& softMask,
                        std::vector<std::complex<float>>* output);
+
+    // While disabled: pushes the frame whose mixture is polarForm (magns[i], phases[i]) (a
+    // phase beyond the phases given counts as 0), with zero powers, just as processFrame would
+    // push it; the polar form is only formed if the line is read as the centre line.
+    void pushUnmasked (const std::vector<float>& magns, const std::vector<float>& phases);
 
     // The output lags the newest frame by this many samples (3 hops with 8 lines).
     int getLatencySamples() const;
@@ -56,4 +69,7 @@ public:
     std::vector<std::complex<float>> signalPowerSum;
     std::vector<std::complex<float>> noisePowerSum;
     std::vector<std::complex<float>> gain;
+
+private:
+    void pushCurrentLine();
 };
