@@ -293,6 +293,7 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
 void DenoiserProcessor::makeResidualKernel()
 {
     resKernel.assign (25, 0.0f);
+    resWeightSumBins = -1;
 
     for (int t = 0; t < 5; ++t)
     {
@@ -415,6 +416,27 @@ void DenoiserProcessor::removeResidualNoise()
     const float* centreLog = resLogMagns.data() + (size_t) resRowSlot[centreFrame] * n;
     float* kept = resKeptLogMagns.data() + (size_t) centreFrame * n;
 
+    // The weight sum of a bin depends only on which of its five columns lie inside the frame,
+    // so it is computed once per bin count (and kernel), with the same additions in the same
+    // order as the bin's own loop would make them.
+    if (resWeightSumBins != bins || resWeightSums.size() != n)
+    {
+        resWeightSums.resize (n);
+        for (int i = 0; i < bins; ++i)
+        {
+            float weightSum = 0.0f;
+            for (int j = 0; j < 5; ++j)
+            {
+                const int b = i - 2 + j;
+                if (b < 0 || b >= bins)
+                    continue;
+                weightSum += k[j] + k[5 + j] + k[10 + j] + k[15 + j] + k[20 + j];
+            }
+            resWeightSums[(size_t) i] = weightSum;
+        }
+        resWeightSumBins = bins;
+    }
+
     // 6. Silence every centre bin whose weighted neighbourhood lies below the threshold level.
     for (int i = 0; i < bins; ++i)
     {
@@ -424,7 +446,7 @@ void DenoiserProcessor::removeResidualNoise()
             continue;
 
         float total = 0.0f;
-        float weightSum = 0.0f;
+        const float weightSum = resWeightSums[(size_t) i];
 
         for (int j = 0; j < 5; ++j)
         {
@@ -432,7 +454,6 @@ void DenoiserProcessor::removeResidualNoise()
             if (b < 0 || b >= bins)
                 continue;
 
-            weightSum += k[j] + k[5 + j] + k[10 + j] + k[15 + j] + k[20 + j];
             total += k[j] * d0[b] + k[5 + j] * d1[b] + k[10 + j] * d2[b] + k[15 + j] * d3[b] + k[20 + j] * d4[b];
         }
 
@@ -446,6 +467,13 @@ void DenoiserProcessor::removeResidualNoise()
     phases = centrePhases;
     for (size_t i = 0; i < n; ++i)
     {
+        // exp (+-0) - 1 is exactly +0: a silenced (or silent) bin needs no exponential.
+        if (kept[i] == 0.0f)
+        {
+            magns[i] = 0.0f;
+            continue;
+        }
+
         float m = std::exp (kept[i]) - 1.0f;
         if (m < 0.0f)
             m = 0.0f;

@@ -112,4 +112,8 @@ private:
     int64_t resRowFrame[5] = { -1, -1, -1, -1, -1 };
     int resRowBins = -1;
     int resRowSlot[5] = { 0, 1, 2, 3, 4 };
+
+    // Weight sum of each bin's kernel columns inside the frame, for resWeightSumBins bins.
+    std::vector<float> resWeightSums;
+    int resWeightSumBins = -1;
 };
