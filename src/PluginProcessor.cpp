@@ -539,17 +539,9 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         // frames. Finite samples pass unchanged.
         replaceNonFiniteWithZero (channel, numSamples);
 
-        // The bypass line sees a copy of the input; its output is discarded.
-        if (! delayScratch.empty())
-        {
-            for (int offset = 0; offset < numSamples;)
-            {
-                const int chunk = std::min ((int) delayScratch.size(), numSamples - offset);
-                std::copy (channel + offset, channel + offset + chunk, delayScratch.begin());
-                delays[(size_t) c]->processSamples (delayScratch.data(), chunk);
-                offset += chunk;
-            }
-        }
+        // The bypass line takes in the input; its delayed output would be discarded, so only
+        // the ring is written (the line ends in the state processSamples would leave).
+        delays[(size_t) c]->pushSamples (channel, numSamples);
 
         overlapAdds[(size_t) c]->feed (channel, numSamples);
         overlapAdds[(size_t) c]->getOutput (channel, numSamples);

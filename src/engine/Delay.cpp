@@ -110,3 +110,21 @@ void Delay::processSamples (float* samples, int numSamples)
         samples[i] = (float) y;
     }
 }
+
+void Delay::pushSamples (const float* samples, int numSamples)
+{
+    if (numSamples <= 0 || line.empty())
+        return;
+
+    const int64_t size = (int64_t) line.size();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (++readIndex >= size)
+            readIndex = 0;
+
+        line[(size_t) writeIndex] = samples[i];
+        if (++writeIndex >= size)
+            writeIndex = 0;
+    }
+}

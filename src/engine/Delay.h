@@ -21,6 +21,10 @@ public:
     void processSamples (std::vector<float>* samples);
     void processSamples (float* samples, int numSamples);
 
+    // Writes the block into the ring and moves both indices on exactly as processSamples does,
+    // without computing the delayed samples: for a caller that discards them.
+    void pushSamples (const float* samples, int numSamples);
+
     float getDelay() const { return delay; }
 
     float delay = 0.0f;

@@ -5,6 +5,7 @@
 // less work must give the very same bits, so these hashes must not change. (They hold for this
 // toolchain and C library: x86-64, GCC, glibc's libm.)
 
+#include "Delay.h"
 #include "DenoiserProcessor.h"
 #include "OverlapAdd.h"
 #include "TransientShaperProcessor.h"
@@ -262,5 +263,43 @@ INSTANTIATE_TEST_SUITE_P (Chain, GoldenOutput, ::testing::ValuesIn (goldenCases)
 TEST (GoldenOutputRepeat, ARunRepeatsItsBits)
 {
     EXPECT_EQ (runCase (goldenCases[5]), runCase (goldenCases[5]));
+}
+
+// The bypass line is kept current by pushSamples while its output is not needed: the ring and
+// both indices must end exactly as processSamples leaves them, whole and fractional delays,
+// across a ring wrap and a delay change.
+TEST (DelayPush, LeavesTheRingAsProcessingDoes)
+{
+    for (float delay : { 1.0f, 7.0f, 10.5f, 100.25f })
+    {
+        SCOPED_TRACE (delay);
+        Delay processed (delay), pushed (delay);
+        Noise noise (7);
+        std::vector<float> block (37);
+
+        for (int b = 0; b < 20; ++b)
+        {
+            if (b == 10)
+            {
+                processed.setDelay (delay * 2.0f + 0.5f);
+                pushed.setDelay (delay * 2.0f + 0.5f);
+            }
+
+            for (auto& s : block)
+                s = noise.next();
+            pushed.pushSamples (block.data(), (int) block.size());
+            processed.processSamples (block.data(), (int) block.size());
+
+            ASSERT_EQ (pushed.line, processed.line) << "block " << b;
+            ASSERT_EQ (pushed.readIndex, processed.readIndex) << "block " << b;
+            ASSERT_EQ (pushed.writeIndex, processed.writeIndex) << "block " << b;
+        }
+
+        // The delayed output that follows is the same too.
+        std::vector<float> a (block), c (block);
+        pushed.processSamples (a.data(), (int) a.size());
+        processed.processSamples (c.data(), (int) c.size());
+        EXPECT_EQ (std::memcmp (a.data(), c.data(), a.size() * sizeof (float)), 0);
+    }
 }
 } // namespace
