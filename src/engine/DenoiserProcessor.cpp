@@ -57,6 +57,7 @@ DenoiserProcessor::DenoiserProcessor (int fftSize_, int overlap_)
       wienerSoftMasking (std::make_unique<WienerSoftMasking> (fftSize_, overlap_))
 {
     resetResNoiseHistory();
+    reserveWorkBuffers();
     newDataForDisplay = false;
 }
 
@@ -74,6 +75,26 @@ void DenoiserProcessor::reconfigure (int fftSize_, int overlap_)
     wienerSoftMasking->fftSize = fftSize_;
     wienerSoftMasking->overlap = overlap_;
     wienerSoftMasking->history.resize (0);
+    reserveWorkBuffers();
+}
+
+void DenoiserProcessor::reserveWorkBuffers()
+{
+    // The soft mask's and the residual stage's buffers are first used when the feature is first
+    // switched on, in the audio callback: they get room for this bin count now. Sizes and
+    // contents stay as they are; the kernel is the same constant table whenever it is made.
+    const size_t n = (size_t) std::max (0, getNumBins());
+    mixSpectrum.reserve (n);
+    softMask.reserve (n);
+    softOutput.reserve (n);
+    softPhases.reserve (n);
+    resLogMagns.reserve (historyLength * n);
+    resDecibels.reserve (historyLength * n);
+    resKeptLogMagns.reserve (historyLength * n);
+    resWeightSums.reserve (n);
+    if (resKernel.size() != 25)
+        makeResidualKernel();
+    wienerSoftMasking->reserveBins ((int) n);
 }
 
 void DenoiserProcessor::setThreshold (float value) { threshold = value; }

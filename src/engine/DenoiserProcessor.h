@@ -103,6 +103,7 @@ private:
     void computeResidualRows (int bins);
     void computeResidualRowsCached (int bins);
     void makeResidualKernel();
+    void reserveWorkBuffers();
 
     // Row cache of the residual stage: slot s of resLogMagns / resDecibels holds the rows of the
     // frame with push number resRowFrame[s]; frame t of the history has push number

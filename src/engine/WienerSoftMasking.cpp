@@ -67,15 +67,44 @@ int WienerSoftMasking::getLatencySamples() const
     return overlap > 0 ? (fftSize / overlap) * (historySize - historySize / 2 - 1) : 0;
 }
 
+namespace
+{
+void reserveLine (WienerSoftMasking::HistoryLine& line, size_t n)
+{
+    line.mix.reserve (n);
+    line.signalPower.reserve (n);
+    line.noisePower.reserve (n);
+    line.mixMagns.reserve (n);
+    line.mixPhases.reserve (n);
+}
+} // namespace
+
+void WienerSoftMasking::reserveBins (int n)
+{
+    const size_t count = (size_t) (n < 0 ? 0 : n);
+    reserveLine (currentLine, count);
+    signalPowerSum.reserve (count);
+    noisePowerSum.reserve (count);
+    signalPowerAvg.reserve (count);
+    noisePowerAvg.reserve (count);
+    gain.reserve (count);
+    historyWindow.reserve ((size_t) (historySize < 0 ? 0 : historySize));
+}
+
 void WienerSoftMasking::pushCurrentLine()
 {
     // An empty history is refilled with copies of the line, a full one overwrites its oldest
-    // line in place.
+    // line in place. The refill gives every line room for both forms of the mixture and the
+    // powers, so that switching the mask on or off later does not allocate.
     if (history.size() == 0)
     {
         history.resize (historySize);
+        const size_t n = (size_t) (currentLine.size < 0 ? 0 : currentLine.size);
         for (int k = 0; k < history.size(); ++k)
+        {
+            reserveLine (history.at (k), n);
             history.at (k) = currentLine;
+        }
     }
     else
     {
