@@ -182,7 +182,7 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     {
         learnMagns.resize (numBins);
         for (size_t i = 0; i < numBins; ++i)
-            learnMagns[i] = hypotf (x[i].real(), x[i].imag());
+            learnMagns[i] = Utils::magnitude (x[i].real(), x[i].imag());
 
         for (size_t i = 0; i < noiseProfile.size(); ++i)
         {

@@ -1,6 +1,7 @@
 #include "TransientShaperProcessor.h"
 
 #include "TransientLib.h"
+#include "Utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     for (int i = 0; i <= half; ++i)
     {
         const std::complex<float> v = fullSpectrum[(std::size_t) i];
-        magnitudes[(std::size_t) i] = hypotf (v.real(), v.imag());
+        magnitudes[(std::size_t) i] = Utils::magnitude (v.real(), v.imag());
         phases[(std::size_t) i] = atan2f (v.imag(), v.real());
     }
     for (int i = 1; i < half; ++i)

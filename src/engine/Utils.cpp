@@ -15,7 +15,7 @@ void Utils::complexToMagnPhase (std::vector<float>* magnitudes,
     {
         const float re = spectrum[i].real();
         const float im = spectrum[i].imag();
-        (*magnitudes)[i] = hypotf (re, im);
+        (*magnitudes)[i] = magnitude (re, im);
         (*phases)[i] = atan2f (im, re);
     }
 }

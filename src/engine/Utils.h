@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <vector>
 
@@ -7,7 +8,22 @@
 class Utils
 {
 public:
-    // Magnitudes (hypotf) and phases (atan2f) of every bin, in single precision. Both outputs
+    // hypotf (x, y) with the same bits. For finite parts the GNU C library (2.35 and later,
+    // Debian 12's 2.36 included) computes hypotf as the float rounding of the square root of
+    // the double sum of the double squares, which is exactly what is written here, in the same
+    // operations (and so with the same flush-to-zero behaviour); infinities and NaN go to the
+    // library itself. This saves the call for every bin. Other C libraries compute hypotf
+    // their own way, so there the library is always called.
+    static float magnitude (float x, float y)
+    {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35)) && ! defined(__FP_FAST_FMA)
+        if (std::isfinite (x) && std::isfinite (y))
+            return (float) std::sqrt ((double) x * (double) x + (double) y * (double) y);
+#endif
+        return hypotf (x, y);
+    }
+
+    // Magnitudes (hypotf, as magnitude) and phases (atan2f) of every bin, in single precision. Both outputs
     // take the spectrum's size.
     static void complexToMagnPhase (std::vector<float>* magnitudes,
                                     std::vector<float>* phases,

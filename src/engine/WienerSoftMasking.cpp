@@ -319,7 +319,7 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
         if ((double) std::fabs (d.real()) > 1e-15 || (double) std::fabs (d.imag()) > 1e-15)
             g = divideComplex (signalPowerAvg[j], d);
 
-        const float h = hypotf (g.real(), g.imag());
+        const float h = Utils::magnitude (g.real(), g.imag());
         if (h > 1.0f)
         {
             const float inv = 1.0f / h;

@@ -9,6 +9,7 @@
 #include "DenoiserProcessor.h"
 #include "OverlapAdd.h"
 #include "TransientShaperProcessor.h"
+#include "Utils.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -300,6 +303,54 @@ TEST (DelayPush, LeavesTheRingAsProcessingDoes)
         pushed.processSamples (a.data(), (int) a.size());
         processed.processSamples (c.data(), (int) c.size());
         EXPECT_EQ (std::memcmp (a.data(), c.data(), a.size() * sizeof (float)), 0);
+    }
+}
+// The spectra's magnitudes come from Utils::magnitude, which must give hypotf's bits for every
+// pair: random bit patterns (with exponents near each other, tiny and subnormal values among
+// them) and the special values, with and without flush-to-zero.
+TEST (Magnitude, SameBitsAsHypotf)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = { 0.0f, -0.0f, 1e-45f, -1e-40f, 1.17549435e-38f, 1.0f, -3.0f, 1e19f, 3.4028235e38f, -3.4028235e38f, inf, -inf, nan };
+
+    auto check = [] (float x, float y) -> bool
+    {
+        const float a = hypotf (x, y), b = Utils::magnitude (x, y);
+        return std::memcmp (&a, &b, sizeof (a)) == 0 || (std::isnan (a) && std::isnan (b));
+    };
+
+    for (bool flush : { false, true })
+    {
+        std::unique_ptr<juce::ScopedNoDenormals> noDenormals;
+        if (flush)
+            noDenormals = std::make_unique<juce::ScopedNoDenormals>();
+
+        for (float x : specials)
+            for (float y : specials)
+                EXPECT_TRUE (check (x, y)) << x << ", " << y;
+
+        uint64_t state = 0x243F6A8885A308D3ull;
+        int failures = 0;
+        for (int i = 0; i < 2000000 && failures < 5; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            uint32_t a = (uint32_t) state, b = (uint32_t) (state >> 32);
+            if ((i & 3) == 1)
+                b = (b & 0x807fffffu) | (a & 0x7f800000u);
+            if ((i & 7) == 2)
+                a &= 0x80ffffffu;
+            float x, y;
+            std::memcpy (&x, &a, sizeof (x));
+            std::memcpy (&y, &b, sizeof (y));
+            if (! check (x, y))
+            {
+                ++failures;
+                ADD_FAILURE() << "flush " << flush << ": " << x << ", " << y;
+            }
+        }
     }
 }
 } // namespace
