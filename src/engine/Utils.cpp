@@ -26,7 +26,7 @@ void Utils::computeSquareConjugate (std::vector<std::complex<float>>* values)
         c = c * std::conj (c);
 }
 
-std::complex<float> Utils::polarForm (float rho, float theta)
+std::complex<float> Utils::polarFormComputed (float rho, float theta)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
 

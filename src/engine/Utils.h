@@ -29,6 +29,9 @@ public:
                                     std::vector<float>* phases,
                                     const std::vector<std::complex<float>>& spectrum);
 
+    // polarForm with the cosine and sine computed.
+    static std::complex<float> polarFormComputed (float rho, float theta);
+
     // c becomes c * conj (c) in place: the bin's power in complex form.
     static void computeSquareConjugate (std::vector<std::complex<float>>* values);
 
@@ -36,5 +39,27 @@ public:
     // gives NaN in both parts; a NaN or infinite phase gives NaN parts (an infinite magnitude
     // stays in the real part); a part that comes out NaN from an infinite magnitude times a
     // zero cosine or sine is 0.
-    static std::complex<float> polarForm (float rho, float theta);
+    static std::complex<float> polarForm (float rho, float theta)
+    {
+        // A magnitude of +0 gives the parts +0 x cos (theta) and +0 x sin (theta): zeros whose
+        // signs are those of the cosine and sine. For |theta| up to the float nearest pi
+        // (3.14159274, the largest phase atan2f returns) the float cosine is negative exactly
+        // from 1.57079637 (the float just above pi/2) on, and the sine has the sign of theta,
+        // except at +-3.14159274, beyond pi, where it has the opposite sign (the sine of -0 is
+        // -0). Those zeros are returned without computing the cosine and sine.
+        if (rho == 0.0f && ! std::signbit (rho))
+        {
+            constexpr float floatPi = 3.14159274101257324f;
+            constexpr float belowHalfPi = 1.57079625129699707f; // the float just below pi/2
+            const float a = std::fabs (theta);
+            if (a <= floatPi)
+            {
+                const bool cosineNegative = a > belowHalfPi;
+                const bool sineNegative = std::signbit (theta) ? a < floatPi : a == floatPi;
+                return { cosineNegative ? -0.0f : 0.0f, sineNegative ? -0.0f : 0.0f };
+            }
+        }
+
+        return polarFormComputed (rho, theta);
+    }
 };

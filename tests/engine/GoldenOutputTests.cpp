@@ -353,4 +353,37 @@ TEST (Magnitude, SameBitsAsHypotf)
         }
     }
 }
+// A zero magnitude's polar form is given without the cosine and sine: the signs of its zero
+// parts must be those the computed form gives, at the quadrant boundaries and across every
+// phase atan2f can return (every 4099th float of -pi .. pi), and beyond pi it must compute.
+TEST (PolarForm, ZeroMagnitudeGivesTheComputedZeros)
+{
+    auto same = [] (float rho, float theta)
+    {
+        const auto a = Utils::polarForm (rho, theta), b = Utils::polarFormComputed (rho, theta);
+        return std::memcmp (&a, &b, sizeof (a)) == 0 || (std::isnan (a.real()) && std::isnan (b.real()));
+    };
+
+    const float piF = 3.14159274101257324f;
+    const float boundaries[] = { 0.0f, 1e-45f, 1.57079625f, 1.57079637f, 3.14159250f, piF, 3.14159298f, 1e30f,
+                                 std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    for (float t : boundaries)
+        for (float theta : { t, -t })
+            for (float rho : { 0.0f, -0.0f, 2.0f })
+                EXPECT_TRUE (same (rho, theta)) << rho << ", " << theta;
+
+    int failures = 0;
+    for (uint32_t bits = 0; bits <= 0x40490fdbu && failures < 5; bits += 4099)
+        for (uint32_t sign : { 0u, 0x80000000u })
+        {
+            float theta;
+            const uint32_t b = bits | sign;
+            std::memcpy (&theta, &b, sizeof (theta));
+            if (! same (0.0f, theta))
+            {
+                ++failures;
+                ADD_FAILURE() << theta;
+            }
+        }
+}
 } // namespace
