@@ -224,3 +224,62 @@ TEST_F (NonFiniteInputTest, ProfileLearntThroughNonFiniteInputIsFinite)
         EXPECT_TRUE (finite);
     }
 }
+
+TEST_F (NonFiniteInputTest, RestoredCurveValuesThatNoLearningGivesKeepTheOutputFinite)
+{
+    GTEST_SKIP() << "restored noise curves are taken unchecked: non-finite or negative values pending a decision";
+
+    // A learnt profile is a smoothed magnitude: finite and never negative. A saved state (damaged,
+    // or written by another program) may still carry NaN, an infinity or a negative value in a
+    // curve; one such bin must not make the output non-finite for good. The value -1 hits the
+    // suppression rule's pole at the default threshold (gain 1).
+    struct Case
+    {
+        const char* name;
+        float value;
+    };
+    const Case cases[] = {
+        { "NaN", std::numeric_limits<float>::quiet_NaN() },
+        { "infinity", std::numeric_limits<float>::infinity() },
+        { "minus one", -1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (bool soft : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (soft ? ", soft mask" : ", residual path"));
+            QXDenoiserAudioProcessor p;
+            setChannels (p, 1);
+            p.prepareToPlay (44100.0, blockSize);
+            setParameter (p, "softDenoiseParamID", soft ? 1.0f : 0.0f);
+
+            std::vector<float> curve (1025, 0.01f);
+            curve[100] = c.value;
+            const auto saved = saveState (p);
+            auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+            tree.setProperty ("noiseProfile",
+                              QXDenoiserAudioProcessor::encodeBlockAsText (QXDenoiserAudioProcessor::packNoiseCurves ({ curve })),
+                              nullptr);
+            juce::MemoryBlock state;
+            {
+                juce::MemoryOutputStream out (state, false);
+                tree.writeToStream (out);
+            }
+            restoreState (p, state);
+
+            juce::AudioBuffer<float> buffer (1, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (8);
+            int nonFinite = 0;
+            for (int b = 0; b < 60; ++b)
+            {
+                fillSignal (buffer, random, b * blockSize);
+                p.processBlock (buffer, midi);
+                for (int i = 0; i < blockSize; ++i)
+                    nonFinite += std::isfinite (buffer.getSample (0, i)) ? 0 : 1;
+            }
+            EXPECT_EQ (nonFinite, 0);
+        }
+    }
+}
