@@ -91,8 +91,24 @@ void WienerSoftMasking::reserveBins (int n)
     historyWindow.reserve ((size_t) (historySize < 0 ? 0 : historySize));
 }
 
-void WienerSoftMasking::pushCurrentLine()
+WienerSoftMasking::HistoryLine& WienerSoftMasking::lineToBuild()
 {
+    // A full ring overwrites its oldest line with the new one: the new line is built in that
+    // slot directly, and the push then only moves the ring on, instead of copying a line built
+    // elsewhere over it. An empty history is refilled from currentLine.
+    if (history.fixedSize && history.size() > 0)
+        return history.at (0);
+    return currentLine;
+}
+
+void WienerSoftMasking::pushLine (HistoryLine& line)
+{
+    if (&line != &currentLine)
+    {
+        history.push_pop (line); // the slot itself: no copy, the ring moves on
+        return;
+    }
+
     // An empty history is refilled with copies of the line, a full one overwrites its oldest
     // line in place. The refill gives every line room for both forms of the mixture and the
     // powers, so that switching the mask on or off later does not allocate.
@@ -116,16 +132,17 @@ void WienerSoftMasking::pushCurrentLine()
 void WienerSoftMasking::pushUnmasked (const std::vector<float>& magns, const std::vector<float>& phases)
 {
     const size_t n = magns.size();
-    currentLine.size = (int) n;
-    currentLine.mixMagns.assign (magns.begin(), magns.end());
-    currentLine.mixPhases.resize (n);
+    HistoryLine& line = lineToBuild();
+    line.size = (int) n;
+    line.mixMagns.assign (magns.begin(), magns.end());
+    line.mixPhases.resize (n);
     const size_t given = std::min (n, phases.size());
-    std::copy (phases.begin(), phases.begin() + (std::ptrdiff_t) given, currentLine.mixPhases.begin());
-    std::fill (currentLine.mixPhases.begin() + (std::ptrdiff_t) given, currentLine.mixPhases.end(), 0.0f);
-    currentLine.mixAsPolar = true;
-    currentLine.powersZero = true;
+    std::copy (phases.begin(), phases.begin() + (std::ptrdiff_t) given, line.mixPhases.begin());
+    std::fill (line.mixPhases.begin() + (std::ptrdiff_t) given, line.mixPhases.end(), 0.0f);
+    line.mixAsPolar = true;
+    line.powersZero = true;
 
-    pushCurrentLine();
+    pushLine (line);
 }
 
 namespace
@@ -214,10 +231,11 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     const int n = (int) mixSpectrum.size();
 
     // 1. The line of this frame.
-    currentLine.resize (n);
-    currentLine.mix = mixSpectrum;
-    currentLine.mixAsPolar = false;
-    currentLine.powersZero = false;
+    HistoryLine& line = lineToBuild();
+    line.resize (n);
+    line.mix = mixSpectrum;
+    line.mixAsPolar = false;
+    line.powersZero = false;
 
     // 2. Signal and noise powers of the frame. A mask shorter than the spectrum counts as 0
     // (all noise) in the bins it does not cover.
@@ -228,21 +246,21 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
             const float m = i < (int) softMask.size() ? softMask[(size_t) i] : 0.0f;
             const std::complex<float> y = mixSpectrum[(size_t) i];
             const std::complex<float> s (y.real() * m, y.imag() * m);
-            currentLine.signalPower[(size_t) i] = s;
-            currentLine.noisePower[(size_t) i] = y - s;
+            line.signalPower[(size_t) i] = s;
+            line.noisePower[(size_t) i] = y - s;
         }
 
-        Utils::computeSquareConjugate (&currentLine.signalPower);
-        Utils::computeSquareConjugate (&currentLine.noisePower);
+        Utils::computeSquareConjugate (&line.signalPower);
+        Utils::computeSquareConjugate (&line.noisePower);
     }
     else
     {
-        std::fill (currentLine.signalPower.begin(), currentLine.signalPower.end(), std::complex<float>());
-        std::fill (currentLine.noisePower.begin(), currentLine.noisePower.end(), std::complex<float>());
+        std::fill (line.signalPower.begin(), line.signalPower.end(), std::complex<float>());
+        std::fill (line.noisePower.begin(), line.noisePower.end(), std::complex<float>());
     }
 
     // 3. Push.
-    pushCurrentLine();
+    pushLine (line);
 
     // 4.
     if (! enabled)

@@ -67,7 +67,7 @@ public:
     qx_queue<HistoryLine> history;
     std::vector<float> historyWindow;
     bool enabled = true;
-    HistoryLine currentLine;
+    HistoryLine currentLine; // the line an empty (or not yet ring-shaped) history is filled from
     std::vector<std::complex<float>> signalPowerAvg;
     std::vector<std::complex<float>> noisePowerAvg;
     std::vector<std::complex<float>> signalPowerSum;
@@ -75,5 +75,6 @@ public:
     std::vector<std::complex<float>> gain;
 
 private:
-    void pushCurrentLine();
+    HistoryLine& lineToBuild();
+    void pushLine (HistoryLine& line);
 };
