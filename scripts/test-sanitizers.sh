@@ -66,9 +66,6 @@ wanted=(qx_engine_tests qx_denoiser_tests qx_transient_tests
 
 # Cases left out of a suite under the sanitizers, with the reason; remove an entry once mended.
 declare -A asan_filters=(
-    # Compares empty juce::MemoryBlock objects with ==, which hands memcmp a null pointer inside
-    # the framework (undefined behaviour, harmless in practice); it should compare sizes first.
-    [qx_state_tests]="-StateTest.DecoderMatchesTheFrameworkOnWellFormedTextAndRandomBlocks"
 )
 asan_suites=()
 for s in "${wanted[@]}"; do

@@ -96,9 +96,9 @@ int textCharValue (juce::juce_wchar c)
 
 // The C library's string-to-integer rules (leading white space, an optional sign, digits up to
 // the first other character; no digit gives 0), saturating instead of overflowing.
-int64_t parseDeclaredSize (juce::String::CharPointerType p, juce::String::CharPointerType end)
+int64_t parseDeclaredSize (const char* p, const char* end)
 {
-    while (p != end && juce::CharacterFunctions::isWhitespace (*p))
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
         ++p;
 
     bool negative = false;
@@ -117,6 +117,48 @@ int64_t parseDeclaredSize (juce::String::CharPointerType p, juce::String::CharPo
     }
 
     return negative ? -value : value;
+}
+
+// True when the bytes are well-formed UTF-8 (no stray continuation byte, no truncated sequence,
+// no overlong form, no surrogate, nothing above U+10FFFF). The framework writes only such text.
+bool isWellFormedUtf8 (const uint8_t* bytes, size_t n)
+{
+    size_t i = 0;
+    while (i < n)
+    {
+        const uint8_t b = bytes[i];
+        if (b < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        uint32_t cp = 0;
+        if (b >= 0xc2 && b <= 0xdf)      { extra = 1; cp = b & 0x1fu; }
+        else if (b >= 0xe0 && b <= 0xef) { extra = 2; cp = b & 0x0fu; }
+        else if (b >= 0xf0 && b <= 0xf4) { extra = 3; cp = b & 0x07u; }
+        else
+            return false;
+
+        if (n - i - 1 < extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const uint8_t c = bytes[i + k];
+            if ((c & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (c & 0x3fu);
+        }
+
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff))
+            || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+    return true;
 }
 
 // ---- Value-tree format check ----
@@ -176,7 +218,10 @@ private:
             return false;
         length = (size_t) (terminator - start);
         pos += length + 1;
-        return true;
+
+        // A name that is not well-formed UTF-8 would be read, but written back by the next save
+        // with a byte count that no longer matches, leaving a saved state that cannot be read.
+        return isWellFormedUtf8 (start, length);
     }
 
     bool readCompressedInt (int& value)
@@ -227,7 +272,16 @@ private:
             case 1: return skip (4);                              // 32-bit integer
             case 2: case 3: return true;                          // true, false
             case 4: case 6: return skip (8);                      // double, 64-bit integer
-            case 5: case 8: return skip ((size_t) numBytes - 1);  // text, binary
+            case 5:                                               // text: UTF-8, as names
+            {
+                const auto* text = data + pos;
+                if (! skip ((size_t) numBytes - 1))
+                    return false;
+                const auto* terminator = static_cast<const uint8_t*> (std::memchr (text, 0, (size_t) numBytes - 1));
+                const size_t length = terminator != nullptr ? (size_t) (terminator - text) : (size_t) numBytes - 1;
+                return isWellFormedUtf8 (text, length);
+            }
+            case 8: return skip ((size_t) numBytes - 1);          // binary
             case 7:                                               // array
             {
                 int count = 0;
@@ -591,9 +645,14 @@ juce::String QXDenoiserAudioProcessor::encodeBlockAsText (const juce::MemoryBloc
 juce::MemoryBlock QXDenoiserAudioProcessor::decodeBlockFromText (const juce::String& text, bool& hadBlock)
 {
     hadBlock = false;
-    const auto begin = text.getCharPointer();
-    const auto dot = juce::CharacterFunctions::find (begin, (juce::juce_wchar) '.');
-    if (dot.isEmpty())
+
+    // Read byte by byte, within the text's own bytes: a text that is not well-formed UTF-8 (a
+    // state can carry one) must not make a character walk step past its end. Only the bytes
+    // '+' to 'z' of the character table carry bits; every other byte is passed over.
+    const char* begin = text.toRawUTF8();
+    const char* end = begin + std::strlen (begin);
+    const auto* dot = static_cast<const char*> (std::memchr (begin, '.', (size_t) (end - begin)));
+    if (dot == nullptr)
         return {};
 
     hadBlock = true;
@@ -601,8 +660,8 @@ juce::MemoryBlock QXDenoiserAudioProcessor::decodeBlockFromText (const juce::Str
     // The declared size is trusted only as far as the characters after the "." can fill it:
     // a negative size reads as an empty block, a larger one is cut to what the text holds.
     size_t positions = 0;
-    for (auto p = dot + 1; ! p.isEmpty(); ++p)
-        if (textCharValue (*p) >= 0)
+    for (const char* p = dot + 1; p != end; ++p)
+        if (textCharValue ((juce::juce_wchar) (uint8_t) *p) >= 0)
             ++positions;
 
     const int64_t capacity = (int64_t) ((positions * 6) / 8);
@@ -614,9 +673,9 @@ juce::MemoryBlock QXDenoiserAudioProcessor::decodeBlockFromText (const juce::Str
     const size_t totalBits = (size_t) size * 8;
 
     size_t bitPos = 0;
-    for (auto p = dot + 1; ! p.isEmpty() && bitPos < totalBits; ++p)
+    for (const char* p = dot + 1; p != end && bitPos < totalBits; ++p)
     {
-        const int v = textCharValue (*p);
+        const int v = textCharValue ((juce::juce_wchar) (uint8_t) *p);
         if (v < 0)
             continue;
 
@@ -753,6 +812,13 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
     bool hadBlock = false;
     const auto block = decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock);
     auto curves = hadBlock ? unpackNoiseCurves (block) : std::vector<std::vector<float>>();
+
+    // A learnt profile is never negative and never non-finite. A restored value that is (a
+    // damaged or foreign state) would make every later output non-finite: it reads as 0.
+    for (auto& curve : curves)
+        for (auto& v : curve)
+            if (! std::isfinite (v) || v < 0.0f)
+                v = 0.0f;
 
     // Restoring must not overlap an audio block, which reads the working profiles every frame.
     const juce::ScopedLock lock (getCallbackLock());

@@ -78,14 +78,10 @@ void runBlock (Fixture& f)
     f.prepared.processBlock (f.buffer, f.midi);
 }
 
-// Two faults show with text that is not well-formed UTF-8, which the framework's stream reader
-// keeps as it is: the noise-profile decoder walks its text with the framework's UTF-8 pointer,
-// which steps over as many bytes as a malformed lead byte announces, past the end of the text;
-// and a tree whose property or type names are malformed is written back by a later save with
-// byte counts that do not match the names, so the saved stream no longer reads back. Until the
-// state reader refuses such trees, inputs holding malformed text anywhere in the tree are left
-// out here (the robustness suite holds both cases).
-constexpr bool skipMalformedUtf8 = true;
+// Text that is not well-formed UTF-8 (which the framework's stream reader keeps as it is) is fed
+// as well: the state reader refuses trees whose names or texts are malformed, and the
+// noise-profile decoder reads its text byte by byte. Setting this to true leaves such inputs out.
+constexpr bool skipMalformedUtf8 = false;
 
 // Every lead byte followed by exactly the continuation bytes it announces, as the framework's
 // pointer counts them (at most three), over raw bytes.

@@ -227,8 +227,6 @@ TEST_F (NonFiniteInputTest, ProfileLearntThroughNonFiniteInputIsFinite)
 
 TEST_F (NonFiniteInputTest, RestoredCurveValuesThatNoLearningGivesKeepTheOutputFinite)
 {
-    GTEST_SKIP() << "restored noise curves are taken unchecked: non-finite or negative values pending a decision";
-
     // A learnt profile is a smoothed magnitude: finite and never negative. A saved state (damaged,
     // or written by another program) may still carry NaN, an infinity or a negative value in a
     // curve; one such bin must not make the output non-finite for good. The value -1 hits the

@@ -328,34 +328,44 @@ TEST_F (RobustnessTest, ParameterChangeBetweenPreparationAndBlockIsHonoured)
 
 TEST_F (RobustnessTest, NoiseProfileTextThatIsNotValidUtf8IsReadWithinTheText)
 {
-    GTEST_SKIP() << "decoder steps over malformed UTF-8 past the end of the text: fix pending";
-
     // A host's state bytes may hold any bytes in the "noiseProfile" text, and the framework's
     // stream reader keeps them as they are. A malformed lead byte announces continuation bytes
-    // that are not there: the decoder must neither read past the text nor lose its place in it.
-    // The characters of the format are all ASCII, so such a byte only takes no position.
+    // that are not there: the decoder must neither read past the text nor lose its place in it
+    // (the characters of the format are all ASCII, so such a byte only takes no position), and
+    // a state carrying such a text is not one the framework wrote: it is ignored whole.
     struct Case
     {
         const char* name;
         const char* text;   // '#' marks where the malformed byte goes
         uint8_t byte;
     };
-    // Each text holds one curve with the value 1.0 ("12.A....D........3O.").
+    // Each text holds one curve with the value 1.0 ("12.A....D........3O").
     const Case cases[] = {
-        { "malformed byte at the end", "12.A....D........3O.#", 0xff },
-        { "malformed byte before the full stop", "12#.A....D........3O.", 0xff },
-        { "malformed byte among the characters", "12.A....D#........3O.", 0xf8 },
+        { "malformed byte at the end", "12.A....D........3O#", 0xff },
+        { "malformed byte before the full stop", "12#.A....D........3O", 0xff },
+        { "malformed byte among the characters", "12.A....D#........3O", 0xf8 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        std::string raw (c.text);
+        raw[raw.find ('#')] = (char) c.byte;
+
+        // The decoder alone, on the raw bytes.
+        bool hadBlock = false;
+        const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (
+            juce::String::fromUTF8 (raw.data(), (int) raw.size()), hadBlock);
+        EXPECT_TRUE (hadBlock);
+        EXPECT_EQ (QXDenoiserAudioProcessor::unpackNoiseCurves (block), (std::vector<std::vector<float>> { { 1.0f } }));
+
+        // Through a state: written with the marker, which is then replaced in the bytes
+        // themselves (the framework's writer would re-encode a malformed string).
         QXDenoiserAudioProcessor p;
         setChannels (p, 1);
         p.prepareToPlay (44100.0, 512);
+        p.denoiserProcessors[0]->setNativeNoiseCurve (std::vector<float> { 2.0f });
 
-        // The state is written with the marker, which is then replaced in the bytes themselves
-        // (the framework's writer would re-encode a malformed string into valid UTF-8).
         const auto saved = saveState (p);
         auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
         tree.setProperty ("noiseProfile", juce::String (c.text), nullptr);
@@ -372,14 +382,12 @@ TEST_F (RobustnessTest, NoiseProfileTextThatIsNotValidUtf8IsReadWithinTheText)
 
         restoreState (p, state);
         ASSERT_EQ (p.denoiserProcessors.size(), 1u);
-        EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, std::vector<float> { 1.0f });
+        EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, std::vector<float> { 2.0f });
     }
 }
 
 TEST_F (RobustnessTest, StateWithMalformedUtf8NamesLeavesLaterSavesReadable)
 {
-    GTEST_SKIP() << "a restored tree with malformed UTF-8 names is written back unreadably: fix pending";
-
     // A foreign state whose tree carries a property (or a child type) with a name that is not
     // well-formed UTF-8. Whatever the restore makes of it, the instance's next saved state must
     // read back as a whole and carry its noise curves.

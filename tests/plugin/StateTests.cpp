@@ -109,8 +109,14 @@ TEST_F (StateTest, DecoderMatchesTheFrameworkOnWellFormedTextAndRandomBlocks)
         const auto ours = QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock);
         juce::MemoryBlock framework;
         ASSERT_TRUE (framework.fromBase64Encoding (text));
-        EXPECT_EQ (ours, framework) << trial;
-        EXPECT_EQ (ours, block);
+        // Sizes first: comparing two empty blocks with == hands memcmp a null pointer.
+        ASSERT_EQ (ours.getSize(), framework.getSize()) << trial;
+        ASSERT_EQ (ours.getSize(), block.getSize()) << trial;
+        if (block.getSize() > 0)
+        {
+            EXPECT_EQ (ours, framework) << trial;
+            EXPECT_EQ (ours, block);
+        }
     }
 }
 
