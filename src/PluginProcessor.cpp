@@ -20,7 +20,6 @@ constexpr int stateVersion = 700;
 
 // Size of the copy that keeps a bypass delay line current while the effect runs; longer blocks
 // go through it in pieces (the line treats samples one by one, so the pieces change nothing).
-constexpr int delayScratchSize = 4096;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -493,7 +492,6 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
     // are given room for it now, so no later move allocates.
     for (auto* d : delays)
         d->reserve ((float) (fftSize + (3 * fftSize) / 4));
-    delayScratch.resize ((size_t) delayScratchSize);
 
     {
         const std::lock_guard<std::mutex> lock (displayMutex);

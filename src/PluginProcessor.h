@@ -113,8 +113,6 @@ private:
     std::atomic<float>* softDenoiseValue = nullptr;
     std::atomic<float>* qualityValue = nullptr;
 
-    // Work buffers of the audio callbacks, sized at preparation and reused.
-    std::vector<float> delayScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QXDenoiserAudioProcessor)
 };

@@ -1,33 +1,30 @@
 #!/usr/bin/env bash
-# Runs a command under its own Xvfb server (with GLX, Mesa llvmpipe) on a free display number,
-# and stops the server afterwards. Usage: tests/with-xvfb.sh COMMAND [ARG ...]
+# Runs a command under its own Xvfb server (with GLX, Mesa llvmpipe) and stops the server
+# afterwards. The server picks a free display number itself (-displayfd), so parallel runs never
+# share or race for one. Usage: tests/with-xvfb.sh COMMAND [ARG ...]
 set -u
 
-display=""
-for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
-        Xvfb ":${n}" -screen 0 1024x768x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
-        pid=$!
-        for _ in $(seq 1 50); do
-            if [ -e "/tmp/.X11-unix/X${n}" ]; then
-                display=":${n}"
-                break
-            fi
-            if ! kill -0 "$pid" 2>/dev/null; then
-                break
-            fi
-            sleep 0.1
-        done
-        if [ -n "$display" ]; then
-            break
-        fi
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    fi
-done
+numberFile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+pid=$!
 
-if [ -z "$display" ]; then
+display=""
+for _ in $(seq 1 100); do
+    if [ -s "$numberFile" ]; then
+        display=":$(head -n 1 "$numberFile" | tr -dc '0-9')"
+        break
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+rm -f "$numberFile"
+
+if [ "$display" = ":" ] || [ -z "$display" ]; then
     echo "with-xvfb: could not start Xvfb" >&2
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
     exit 1
 fi
 

@@ -31,8 +31,12 @@ class ManualHandlerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A directory of this process's own: CTest runs the cases as parallel processes, and a
+        // shared name would let one case's clean-up delete another's files.
         directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("qx_editor_manual_test", "", false);
+                        .getChildFile ("qx_editor_manual_test_" + juce::String ((int) getpid()) + "_"
+                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_FALSE (directory.exists());
         ASSERT_TRUE (directory.createDirectory().wasOk());
 
         auto& environment = Editor::manualEnvironment();
