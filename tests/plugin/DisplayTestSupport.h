@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GuiTestSupport.h"
+
 #include "JuceCompat.h"
 #include "display/OpenGLNanoVGComponent.h"
 #include "display/VectorDrawing.h"
@@ -18,16 +20,7 @@
 
 namespace display_test
 {
-// One GUI runtime (message manager, desktop) for the executable; this thread is the message thread.
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
+using gui_test::GuiEnvironment;
 
 // Registered once for the whole executable.
 inline const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment (new GuiEnvironment());

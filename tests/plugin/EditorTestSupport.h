@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GuiTestSupport.h"
+
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -12,12 +14,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace juce
-{
-// The platform message loop step that MessageManager's own dispatch loop uses (juce_events).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 // The editor's private parts, for the tests (the editor declares this a friend).
 struct EditorTestAccess
@@ -45,34 +41,10 @@ struct EditorTestAccess
 
 namespace editor_test
 {
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
+using gui_test::GuiEnvironment;
+using gui_test::pumpMessagesUntil;
+using gui_test::pumpPendingMessages;
 
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-// Dispatches queued messages until the condition holds, within a bounded number of rounds (no
-// clock involved). Returns whether the condition holds.
-inline bool pumpMessagesUntil (const std::function<bool()>& condition, int maxRounds = 2000)
-{
-    for (int round = 0; round < maxRounds && ! condition(); ++round)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::yield();
-
-    return condition();
-}
-
-// Runs every message already queued (and whatever they queue in turn, within the bound).
-inline void pumpPendingMessages (int maxRounds = 200)
-{
-    for (int round = 0; round < maxRounds; ++round)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            return;
-}
 
 // A processor with its editor, as the host's wrapper makes them; the editor goes first.
 struct EditorFixture

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "StateTestSupport.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
@@ -98,25 +100,8 @@ Bounds measure (Fn&& fn)
     return { largestRequest.load(), peakGrowth.load() };
 }
 
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    tree.writeToStream (out);
-    out.flush();
-    return block;
-}
-
-juce::MemoryBlock blockOfBytes (std::initializer_list<int> bytes)
-{
-    juce::MemoryBlock block;
-    for (int b : bytes)
-    {
-        const auto c = (uint8_t) b;
-        block.append (&c, 1);
-    }
-    return block;
-}
+using state_test::blockOfBytes;
+using state_test::bytesOf;
 
 constexpr size_t megabyte = 1 << 20;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "StateTestSupport.h"
+
 #include <cstring>
 
 using namespace qxtest;
@@ -19,25 +21,8 @@ juce::ValueTree treeOf (const juce::MemoryBlock& block)
     return juce::ValueTree::readFromData (block.getData(), block.getSize());
 }
 
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    tree.writeToStream (out);
-    out.flush();
-    return block;
-}
-
-juce::MemoryBlock blockOfBytes (std::initializer_list<int> bytes)
-{
-    juce::MemoryBlock block;
-    for (int b : bytes)
-    {
-        const auto c = (uint8_t) b;
-        block.append (&c, 1);
-    }
-    return block;
-}
+using state_test::blockOfBytes;
+using state_test::bytesOf;
 
 std::vector<std::vector<float>> decodeCurves (const juce::String& text)
 {
