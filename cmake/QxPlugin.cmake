@@ -62,6 +62,7 @@ target_link_libraries(QX_Denoiser
         juce::juce_recommended_warning_flags
     PUBLIC
         qx_engine
+        qx_state
         qx_display_model
         PkgConfig::FFTW3F
         juce::juce_recommended_config_flags)

@@ -86,20 +86,6 @@ public:
 
     std::vector<Delay*> delays;
 
-    // The text form of a block of bytes that the saved state uses for the noise curves, and its
-    // bounded reader (the reader never allocates beyond what the text can hold).
-    static juce::String encodeBlockAsText (const juce::MemoryBlock& block);
-    static juce::MemoryBlock decodeBlockFromText (const juce::String& text, bool& hadBlock);
-
-    // The noise-curve block: count, then per curve its length and its values, little-endian.
-    static juce::MemoryBlock packNoiseCurves (const std::vector<std::vector<float>>& curves);
-    static std::vector<std::vector<float>> unpackNoiseCurves (const juce::MemoryBlock& block);
-
-    // True when the bytes hold one value tree in the framework's binary format whose every count
-    // and size fits in the bytes, nested at most a few levels deep, so that the framework's
-    // reader can read it in time and memory bounded by the bytes.
-    static bool isReadableValueTree (const void* data, size_t numBytes);
-
 private:
     void deleteEngine();
 

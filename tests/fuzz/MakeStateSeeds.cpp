@@ -5,6 +5,7 @@
 // byte of the fuzzer.
 
 #include "FuzzFixture.h"
+#include "state/SavedState.h"
 
 #include <cstdio>
 #include <vector>
@@ -66,7 +67,7 @@ struct Seeds
         const auto text = tree.getProperty ("noiseProfile").toString().toStdString();
         add (qxfuzz::noiseProfileText, text.data(), text.size());
         bool hadBlock = false;
-        const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock);
+        const auto block = SavedState::decodeBlockFromText (text, hadBlock);
         add (qxfuzz::curveBlock, block.getData(), block.getSize());
     }
 };

@@ -6,6 +6,7 @@
 // valid tree.
 
 #include "FuzzFixture.h"
+#include "state/SavedState.h"
 
 #include "engine/DenoiserProcessor.h"
 
@@ -59,9 +60,9 @@ void checkSavedStateIsValid (QXDenoiserAudioProcessor& p)
     check ((int) tree.getProperty ("version") == 700, "saved state has version 700");
 
     bool hadBlock = false;
-    const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock);
+    const auto block = SavedState::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock);
     check (hadBlock, "saved noise profile holds a block");
-    const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (block);
+    const auto curves = SavedState::unpackNoiseCurves (block);
     check (curves.size() == p.denoiserProcessors.size(), "saved curve count is the channel count");
 }
 
@@ -241,7 +242,7 @@ void decodeText (Fixture& f, const uint8_t* data, size_t size)
         return;
 
     bool hadBlock = false;
-    const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock);
+    const auto block = SavedState::decodeBlockFromText (text, hadBlock);
 
     // Text read from a state may hold any bytes; the framework's string walks invalid UTF-8 in
     // ways that differ between its functions, so the counts below are compared for valid text
@@ -266,7 +267,7 @@ void decodeText (Fixture& f, const uint8_t* data, size_t size)
 
     // The reader allocates no more than the block holds: every value comes from 4 bytes of it,
     // and every curve from at least the start of a length field.
-    const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (block);
+    const auto curves = SavedState::unpackNoiseCurves (block);
     size_t valueBytes = 0;
     for (const auto& c : curves)
         valueBytes += 4 * c.size();
@@ -280,10 +281,10 @@ void decodeText (Fixture& f, const uint8_t* data, size_t size)
 void roundTripBlock (const uint8_t* data, size_t size)
 {
     juce::MemoryBlock block (data, size);
-    const auto text = QXDenoiserAudioProcessor::encodeBlockAsText (block);
+    const auto text = SavedState::encodeBlockAsText (block);
 
     bool hadBlock = false;
-    const auto decoded = QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock);
+    const auto decoded = SavedState::decodeBlockFromText (text, hadBlock);
     check (hadBlock, "encoded text holds a block");
     // (Compared by hand: the framework's block comparison hands a null pointer to memcmp when
     // both blocks are empty.)
@@ -293,9 +294,9 @@ void roundTripBlock (const uint8_t* data, size_t size)
 
     // Whatever curves the reader made of the block, written and read again they come back bit
     // for bit (the writer's block is always one the reader takes whole).
-    const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (block);
-    const auto packed = QXDenoiserAudioProcessor::packNoiseCurves (curves);
-    const auto again = QXDenoiserAudioProcessor::unpackNoiseCurves (packed);
+    const auto curves = SavedState::unpackNoiseCurves (block);
+    const auto packed = SavedState::packNoiseCurves (curves);
+    const auto again = SavedState::unpackNoiseCurves (packed);
     check (again.size() == curves.size(), "written curves read back as as many curves");
     for (size_t c = 0; c < curves.size() && c < again.size(); ++c)
         check (again[c].size() == curves[c].size()

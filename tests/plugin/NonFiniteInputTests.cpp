@@ -4,6 +4,7 @@
 // input, in the engine and in the saved state, holds only finite values.
 
 #include "ProcessorTestSupport.h"
+#include "state/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -198,8 +199,8 @@ TEST_F (NonFiniteInputTest, ProfileLearntThroughNonFiniteInputIsFinite)
         const auto state = saveState (p);
         const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
         bool hadBlock = false;
-        const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (
-            QXDenoiserAudioProcessor::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock));
+        const auto curves = SavedState::unpackNoiseCurves (
+            SavedState::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock));
         ASSERT_TRUE (hadBlock);
         ASSERT_EQ (curves.size(), 2u);
         for (size_t c = 0; c < 2; ++c)
@@ -257,7 +258,7 @@ TEST_F (NonFiniteInputTest, RestoredCurveValuesThatNoLearningGivesKeepTheOutputF
             const auto saved = saveState (p);
             auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
             tree.setProperty ("noiseProfile",
-                              QXDenoiserAudioProcessor::encodeBlockAsText (QXDenoiserAudioProcessor::packNoiseCurves ({ curve })),
+                              SavedState::encodeBlockAsText (SavedState::packNoiseCurves ({ curve })),
                               nullptr);
             juce::MemoryBlock state;
             {

@@ -3,6 +3,7 @@
 // any two calls. None of them may crash, and what comes out must stay finite.
 
 #include "ProcessorTestSupport.h"
+#include "state/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -354,10 +355,10 @@ TEST_F (RobustnessTest, NoiseProfileTextThatIsNotValidUtf8IsReadWithinTheText)
 
         // The decoder alone, on the raw bytes.
         bool hadBlock = false;
-        const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (
+        const auto block = SavedState::decodeBlockFromText (
             juce::String::fromUTF8 (raw.data(), (int) raw.size()), hadBlock);
         EXPECT_TRUE (hadBlock);
-        EXPECT_EQ (QXDenoiserAudioProcessor::unpackNoiseCurves (block), (std::vector<std::vector<float>> { { 1.0f } }));
+        EXPECT_EQ (SavedState::unpackNoiseCurves (block), (std::vector<std::vector<float>> { { 1.0f } }));
 
         // Through a state: written with the marker, which is then replaced in the bytes
         // themselves (the framework's writer would re-encode a malformed string).
@@ -438,8 +439,8 @@ TEST_F (RobustnessTest, StateWithMalformedUtf8NamesLeavesLaterSavesReadable)
         ASSERT_TRUE (readBack.isValid());
         EXPECT_EQ ((int) readBack.getProperty ("version"), 700);
         bool hadBlock = false;
-        const auto curves = QXDenoiserAudioProcessor::unpackNoiseCurves (
-            QXDenoiserAudioProcessor::decodeBlockFromText (readBack.getProperty ("noiseProfile").toString(), hadBlock));
+        const auto curves = SavedState::unpackNoiseCurves (
+            SavedState::decodeBlockFromText (readBack.getProperty ("noiseProfile").toString(), hadBlock));
         EXPECT_TRUE (hadBlock);
         ASSERT_EQ (curves.size(), 1u);
         EXPECT_TRUE (sameBits (curves[0], curveBefore));

@@ -3,6 +3,7 @@
 // test can see the largest single request and the growth of live memory while a state is read.
 
 #include "ProcessorTestSupport.h"
+#include "state/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST_F (StateBoundsTest, HostileNoiseProfilesAreReadInBoundedMemory)
     p.prepareToPlay (44100.0, 512);
     auto tree = juce::ValueTree::readFromData (qxtest::saveState (p).getData(), qxtest::saveState (p).getSize());
 
-    using P = QXDenoiserAudioProcessor;
+    using P = SavedState;
     const std::vector<juce::String> texts = {
         "2147483647.",
         "4294967295.AAAA",

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "state/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ using state_test::bytesOf;
 std::vector<std::vector<float>> decodeCurves (const juce::String& text)
 {
     bool hadBlock = false;
-    return QXDenoiserAudioProcessor::unpackNoiseCurves (QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock));
+    return SavedState::unpackNoiseCurves (SavedState::decodeBlockFromText (text, hadBlock));
 }
 
 std::vector<float> rampCurve (size_t n, float scale)
@@ -59,135 +60,6 @@ std::vector<float> allRaw (QXDenoiserAudioProcessor& p)
     return v;
 }
 } // namespace
-
-TEST_F (StateTest, TextFormExamples)
-{
-    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (blockOfBytes ({ 0, 0, 0, 0 })), "4.......");
-    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (blockOfBytes ({ 0x61, 0x62, 0x63 })), "3.gI1X");
-    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (QXDenoiserAudioProcessor::packNoiseCurves ({ { 1.0f } })),
-               "12.A....D........3O");
-    EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText ({}), "0.");
-
-    bool hadBlock = false;
-    EXPECT_EQ (QXDenoiserAudioProcessor::decodeBlockFromText ("3.gI1X", hadBlock), blockOfBytes ({ 0x61, 0x62, 0x63 }));
-    EXPECT_TRUE (hadBlock);
-    const auto curves = decodeCurves ("12.A....D........3O");
-    ASSERT_EQ (curves.size(), 1u);
-    EXPECT_EQ (curves[0], std::vector<float> { 1.0f });
-
-    // The block layout: count, length, values; little-endian.
-    EXPECT_EQ (QXDenoiserAudioProcessor::packNoiseCurves ({ { 1.0f } }),
-               blockOfBytes ({ 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3f }));
-}
-
-TEST_F (StateTest, DecoderMatchesTheFrameworkOnWellFormedTextAndRandomBlocks)
-{
-    juce::Random random (42);
-    for (int trial = 0; trial < 200; ++trial)
-    {
-        juce::MemoryBlock block ((size_t) random.nextInt (300), false);
-        random.fillBitsRandomly (block.getData(), block.getSize());
-        const auto text = block.toBase64Encoding();
-        EXPECT_EQ (QXDenoiserAudioProcessor::encodeBlockAsText (block), text);
-
-        bool hadBlock = false;
-        const auto ours = QXDenoiserAudioProcessor::decodeBlockFromText (text, hadBlock);
-        juce::MemoryBlock framework;
-        ASSERT_TRUE (framework.fromBase64Encoding (text));
-        // Sizes first: comparing two empty blocks with == hands memcmp a null pointer.
-        ASSERT_EQ (ours.getSize(), framework.getSize()) << trial;
-        ASSERT_EQ (ours.getSize(), block.getSize()) << trial;
-        if (block.getSize() > 0)
-        {
-            EXPECT_EQ (ours, framework) << trial;
-            EXPECT_EQ (ours, block);
-        }
-    }
-}
-
-TEST_F (StateTest, DecoderToleratesForeignCharactersAndSign)
-{
-    const std::vector<juce::String> sameAsClean = {
-        "12.A....D........3O",
-        "12.A....D........3O.",
-        "  12.A....D........3O.",
-        "+12.A....D........3O.",
-        "12.A..\n..D....  ....3O.",
-        "12.A....D" + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac")) + "........3O.",
-        "12xyz.A....D........3O.",
-        "12.A....D........3O.ABCDEFGH", // more characters than the size: dropped
-    };
-    for (const auto& text : sameAsClean)
-    {
-        const auto curves = decodeCurves (text);
-        ASSERT_EQ (curves.size(), 1u) << text;
-        EXPECT_EQ (curves[0], std::vector<float> { 1.0f }) << text;
-    }
-
-    // Characters from '+' to 'z' outside the table take a position with the value 0.
-    bool hadBlock = false;
-    EXPECT_EQ (QXDenoiserAudioProcessor::decodeBlockFromText ("3.g:I1X", hadBlock),
-               QXDenoiserAudioProcessor::decodeBlockFromText ("3.g.I1X", hadBlock));
-}
-
-TEST_F (StateTest, DecoderNeverTrustsTheDeclaredSize)
-{
-    struct Case
-    {
-        juce::String text;
-        size_t expectedSize;
-        bool hadBlock;
-    };
-    const std::vector<Case> cases = {
-        { "no block here", 0, false },
-        { "", 0, false },
-        { "-5.AAAAAAAA", 0, true },
-        { "-2147483648.AAAA", 0, true },
-        { "2147483647.", 0, true },
-        { "4294967295.AB", 1, true },                       // 12 bits hold one whole byte
-        { "99999999999999999999999999999999.ABCDEFGH", 6, true },
-        { "1000000.A....D..", 6, true },
-        { ".AAAA", 0, true },
-        { "8.AB", 1, true },
-    };
-    for (const auto& c : cases)
-    {
-        bool hadBlock = ! c.hadBlock;
-        const auto block = QXDenoiserAudioProcessor::decodeBlockFromText (c.text, hadBlock);
-        EXPECT_EQ (block.getSize(), c.expectedSize) << c.text;
-        EXPECT_EQ (hadBlock, c.hadBlock) << c.text;
-    }
-}
-
-TEST_F (StateTest, CurveReaderCutsCountsAndLengthsToTheBytes)
-{
-    using P = QXDenoiserAudioProcessor;
-    struct Case
-    {
-        juce::MemoryBlock block;
-        std::vector<std::vector<float>> expected;
-    };
-    const std::vector<Case> cases = {
-        { {}, {} },
-        { blockOfBytes ({ 1, 0 }), {} },                                         // too short for the count
-        { blockOfBytes ({ 0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0 }), {} },           // count -1
-        { blockOfBytes ({ 0, 0, 0, 0x80 }), {} },                                // most negative count
-        { blockOfBytes ({ 1, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff }), { {} } },      // length -5: empty curve
-        { blockOfBytes ({ 2, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff, 1, 0, 0, 0, 0, 0, 0x80, 0x3f }), { {}, { 1.0f } } },
-        { blockOfBytes ({ 1, 0, 0, 0, 0, 0, 0, 0 }), { {} } },                   // length 0
-        { blockOfBytes ({ 1, 0, 0, 0, 2 }), { {} } },                            // too short for the length
-        { blockOfBytes ({ 0xff, 0xff, 0xff, 0x7f, 1, 0, 0, 0, 0, 0, 0x80, 0x3f }), { { 1.0f }, {} } }, // count cut to 2
-        { blockOfBytes ({ 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0x80, 0x3f, 0, 0 }), { { 1.0f } } }, // length cut
-    };
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ (P::unpackNoiseCurves (cases[i].block), cases[i].expected) << "case " << i;
-
-    // Float patterns pass unchanged, NaNs included.
-    std::vector<float> odd = { std::numeric_limits<float>::quiet_NaN(), -0.0f, std::numeric_limits<float>::infinity(), 1e-40f };
-    const auto back = P::unpackNoiseCurves (P::packNoiseCurves ({ odd }));
-    ASSERT_EQ (back.size(), 1u);
-    EXPECT_TRUE (sameBits (back[0], odd));
-}
 
 TEST_F (StateTest, UnpreparedProcessorSavesVersionAndEmptyCurveList)
 {
@@ -418,7 +290,7 @@ TEST_F (StateTest, NegativeCurveLengthGivesAnEmptyCurve)
     QXDenoiserAudioProcessor source;
     auto tree = treeOf (saveState (source));
     tree.setProperty ("noiseProfile",
-                      QXDenoiserAudioProcessor::encodeBlockAsText (blockOfBytes ({ 1, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff })),
+                      SavedState::encodeBlockAsText (blockOfBytes ({ 1, 0, 0, 0, 0xfb, 0xff, 0xff, 0xff })),
                       nullptr);
 
     QXDenoiserAudioProcessor p;
@@ -462,7 +334,7 @@ TEST_F (StateTest, ForeignTreesAndBytesChangeNothing)
 
 TEST_F (StateTest, ValueTreeCheckRefusesCountsTheBytesCannotHold)
 {
-    using P = QXDenoiserAudioProcessor;
+    using P = SavedState;
 
     QXDenoiserAudioProcessor p;
     const auto good = saveState (p);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <vector>
+
+// The formats of the saved state, apart from the processor that saves and restores it: the text
+// form of a block of bytes that carries the noise curves, the noise-curve block itself, and the
+// check that a state's bytes are a value tree the framework's reader can read within bounds.
+// Nothing here trusts a count or size it reads: every reader is bounded by the bytes it is given.
+class SavedState
+{
+public:
+    // The format number the state carries as its "version" property.
+    static constexpr int version = 700;
+
+    // The framework's memory-block text encoding: the decimal byte count, ".", then six bits
+    // per character, low bits first.
+    static juce::String encodeBlockAsText (const juce::MemoryBlock& block);
+
+    // Reads that encoding byte by byte. hadBlock tells whether the text holds a "." at all. The
+    // declared size is trusted only as far as the characters after the "." can fill it.
+    static juce::MemoryBlock decodeBlockFromText (const juce::String& text, bool& hadBlock);
+
+    // The noise-curve block: count, then per curve its length and its values, little-endian.
+    static juce::MemoryBlock packNoiseCurves (const std::vector<std::vector<float>>& curves);
+    static std::vector<std::vector<float>> unpackNoiseCurves (const juce::MemoryBlock& block);
+
+    // The curves of a "noiseProfile" text, ready to be restored: decoded and unpacked (empty
+    // when the text holds no block), every value that no learning gives (non-finite or
+    // negative) read as 0.
+    static std::vector<std::vector<float>> readNoiseProfile (const juce::String& text);
+
+    // True when the bytes hold one value tree in the framework's binary format whose every count
+    // and size fits in the bytes, nested at most a few levels deep, so that the framework's
+    // reader can read it in time and memory bounded by the bytes.
+    static bool isReadableValueTree (const void* data, size_t numBytes);
+};
