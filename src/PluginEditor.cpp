@@ -151,15 +151,20 @@ QXDenoiserAudioProcessorEditor::QXDenoiserAudioProcessorEditor (QXDenoiserAudioP
     if (preparedRate > 0.0)
         applySampleRateUpdate (preparedRate, QXDenoiserAudioProcessor::fftSizeForSampleRate (preparedRate) / 2 + 1);
 
+    displayCopy.reserve ((size_t) QXDenoiserAudioProcessor::largestDisplayBins);
     startTimer (33);
 }
 
 QXDenoiserAudioProcessorEditor::~QXDenoiserAudioProcessorEditor()
 {
     // From here on prepareToPlay calls nothing of this editor; an update it posted before is
-    // dropped by the safe pointer. The slot is cleared under the callback lock, as it was set.
+    // dropped by the safe pointer. The slot is cleared under the callback lock, as it was set;
+    // the listener is moved out under it and freed after it, so the lock is never held while
+    // memory is released.
+    QXDenoiserAudioProcessor::SampleRateChangeListener previous;
     {
         const juce::ScopedLock callbackLock (pluginProcessor.getCallbackLock());
+        previous = std::move (pluginProcessor.sampleRateChangeListener);
         pluginProcessor.setSampleRateChangeListener ({});
     }
     stopTimer();
@@ -222,23 +227,12 @@ void QXDenoiserAudioProcessorEditor::setScaleFactor (float)
 //==============================================================================
 void QXDenoiserAudioProcessorEditor::timerCallback()
 {
-    std::vector<float> signal, noise, profile;
-    bool haveData = false;
-
-    {
-        // Only the copies are made under the lock; the filter banks and smoothing run after it,
-        // so the audio thread never waits for display work.
-        const std::lock_guard<std::mutex> lock (pluginProcessor.displayMutex);
-
-        if (pluginProcessor.displayDataReady)
-        {
-            signal = pluginProcessor.displaySignal;
-            noise = pluginProcessor.displayNoise;
-            profile = pluginProcessor.displayNoiseProfile;
-            pluginProcessor.displayDataReady = false;
-            haveData = true;
-        }
-    }
+    // Only the copies are made under the hand-off's lock, into storage reserved up front; the
+    // filter banks and smoothing run after it, so the audio thread never waits for display work.
+    const bool haveData = pluginProcessor.takeDisplayData (displayCopy);
+    auto& signal = displayCopy.signal;
+    auto& noise = displayCopy.noise;
+    auto& profile = displayCopy.profile;
 
     if (haveData && denoiserSpectrum != nullptr)
     {

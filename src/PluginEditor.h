@@ -95,5 +95,9 @@ private:
     std::unique_ptr<SpectrumComponentGL> spectrumComponent;
     std::unique_ptr<SpectrumViewNVG> spectrumView;
 
+    // The timer's copy of the handed-off spectra, given room for the largest spectra at
+    // construction, so that nothing is allocated while the timer holds the hand-off's mutex.
+    QXDenoiserAudioProcessor::DisplaySpectra displayCopy;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QXDenoiserAudioProcessorEditor)
 };

@@ -17,6 +17,9 @@ namespace
 {
 constexpr int parameterVersionHint = 700;
 
+// How often the message thread looks for a latency change recorded by the audio callback.
+constexpr int latencyReportIntervalMs = 20;
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -83,10 +86,13 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
     noiseOnlyValue = parameters.getRawParameterValue ("noiseOnlyParamID");
     softDenoiseValue = parameters.getRawParameterValue ("softDenoiseParamID");
     qualityValue = parameters.getRawParameterValue ("quality");
+
+    latencyReporter.startTimer (latencyReportIntervalMs);
 }
 
 QXDenoiserAudioProcessor::~QXDenoiserAudioProcessor()
 {
+    latencyReporter.stopTimer();
     deleteEngine();
 }
 
@@ -248,8 +254,13 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
     lastSoftDenoise = readRaw (softDenoiseValue) > 0.5f;
 
     const int latency = computeLatency();
-    setLatencySamples (latency);
-    updateHostDisplay();
+    {
+        const std::lock_guard<std::recursive_mutex> report (latencyReportMutex);
+        latencyInForce.store (latency);
+        lastReportedLatency = latency;
+        setLatencySamples (latency);
+        updateHostDisplay();
+    }
 
     for (auto* d : delays)
         d->setDelay ((float) latency);
@@ -260,12 +271,28 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
     for (auto* d : delays)
         d->reserve ((float) (fftSize + (3 * fftSize) / 4));
 
+    // The callback hands the spectra over into these without allocating: room for this bin
+    // count is made here, outside displayMutex, and swapped in under it.
+    const size_t bins = (size_t) (fftSize / 2 + 1);
+    std::vector<float> signal, noise, profile;
+    bool needsRoom = false;
     {
         const std::lock_guard<std::mutex> lock (displayMutex);
-        const size_t bins = (size_t) (fftSize / 2 + 1);
-        displaySignal.reserve (bins);
-        displayNoise.reserve (bins);
-        displayNoiseProfile.reserve (bins);
+        needsRoom = displaySignal.capacity() < bins || displayNoise.capacity() < bins
+                    || displayNoiseProfile.capacity() < bins;
+    }
+    if (needsRoom)
+    {
+        signal.reserve (bins);
+        noise.reserve (bins);
+        profile.reserve (bins);
+        const std::lock_guard<std::mutex> lock (displayMutex);
+        signal.assign (displaySignal.begin(), displaySignal.end());
+        noise.assign (displayNoise.begin(), displayNoise.end());
+        profile.assign (displayNoiseProfile.begin(), displayNoiseProfile.end());
+        displaySignal.swap (signal);
+        displayNoise.swap (noise);
+        displayNoiseProfile.swap (profile);
     }
 }
 
@@ -326,9 +353,10 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (qualityChanged || softOn != previousSoft)
     {
+        // Only recorded here: telling the host goes through the plug-in client, which may
+        // allocate and post messages, so the message thread reports it (reportLatencyChange).
         const int latency = computeLatency();
-        setLatencySamples (latency);
-        updateHostDisplay();
+        latencyInForce.store (latency);
 
         // The bypass lines follow every latency reported, so that a host switching to bypass
         // gets the input exactly as late as the latency it compensates. Preparation reserved the
@@ -366,11 +394,17 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         overlapAdds[(size_t) c]->getOutput (channel, numSamples);
     }
 
+    // The hand-off never waits: while the editor holds displayMutex this block hands nothing
+    // over and the denoiser keeps its flag, so the next block does. The copies go into storage
+    // reserved at preparation; spectra that would not fit (never at the prepared size) wait.
+    if (! denoiserProcessors.empty() && denoiserProcessors.front()->newDataForDisplay)
     {
-        const std::lock_guard<std::mutex> lock (displayMutex);
-        if (! denoiserProcessors.empty() && denoiserProcessors.front()->newDataForDisplay)
+        const std::unique_lock<std::mutex> lock (displayMutex, std::try_to_lock);
+        auto* d = denoiserProcessors.front();
+        if (lock.owns_lock() && d->lastInputMagns.size() <= displaySignal.capacity()
+            && d->lastNoiseMagns.size() <= displayNoise.capacity()
+            && d->noiseProfile.size() <= displayNoiseProfile.capacity())
         {
-            auto* d = denoiserProcessors.front();
             displaySignal.assign (d->lastInputMagns.begin(), d->lastInputMagns.end());
             displayNoise.assign (d->lastNoiseMagns.begin(), d->lastNoiseMagns.end());
             displayNoiseProfile.assign (d->noiseProfile.begin(), d->noiseProfile.end());
@@ -378,6 +412,60 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             d->newDataForDisplay = false;
         }
     }
+}
+
+void QXDenoiserAudioProcessor::reportLatencyChange()
+{
+    // A report already under way on another thread (a preparation) is not waited for: the next
+    // tick looks again.
+    const std::unique_lock<std::recursive_mutex> report (latencyReportMutex, std::try_to_lock);
+    if (! report.owns_lock())
+        return;
+
+    const int latency = latencyInForce.load();
+    if (latency == lastReportedLatency)
+        return;
+
+    lastReportedLatency = latency;
+    setLatencySamples (latency);
+    updateHostDisplay();
+}
+
+void QXDenoiserAudioProcessor::DisplaySpectra::reserve (size_t bins)
+{
+    signal.reserve (bins);
+    noise.reserve (bins);
+    profile.reserve (bins);
+}
+
+size_t QXDenoiserAudioProcessor::DisplaySpectra::capacity() const
+{
+    return std::min ({ signal.capacity(), noise.capacity(), profile.capacity() });
+}
+
+bool QXDenoiserAudioProcessor::takeDisplayData (DisplaySpectra& into)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        size_t needed = 0;
+        {
+            const std::lock_guard<std::mutex> lock (displayMutex);
+            if (! displayDataReady)
+                return false;
+
+            needed = std::max ({ displaySignal.size(), displayNoise.size(), displayNoiseProfile.size() });
+            if (needed <= into.capacity())
+            {
+                into.signal.assign (displaySignal.begin(), displaySignal.end());
+                into.noise.assign (displayNoise.begin(), displayNoise.end());
+                into.profile.assign (displayNoiseProfile.begin(), displayNoiseProfile.end());
+                displayDataReady = false;
+                return true;
+            }
+        }
+        into.reserve (needed);
+    }
+    return false;
 }
 
 void QXDenoiserAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -409,13 +497,39 @@ void QXDenoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     state.setProperty ("version", SavedState::version, nullptr);
 
+    // Saving must not overlap an audio block, which updates the curves while learning, so the
+    // curves are copied under the callback lock; the storage for the copies is made before it,
+    // so that the lock is held only while the values are copied. Should a preparation change
+    // the curves' count or sizes in between, the storage is made again.
     std::vector<std::vector<float>> curves;
+    for (int attempt = 0;; ++attempt)
     {
-        // Saving must not overlap an audio block, which updates the curves while learning.
+        size_t count = 0, longest = 0;
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            count = denoiserProcessors.size();
+            for (const auto* d : denoiserProcessors)
+                longest = std::max (longest, d->nativeNoiseCurve.size());
+        }
+
+        curves.resize (count);
+        for (auto& curve : curves)
+            curve.reserve (longest);
+
         const juce::ScopedLock lock (getCallbackLock());
-        curves.reserve (denoiserProcessors.size());
-        for (const auto* d : denoiserProcessors)
-            curves.push_back (d->nativeNoiseCurve);
+        bool fits = denoiserProcessors.size() == count;
+        for (size_t i = 0; fits && i < count; ++i)
+            fits = denoiserProcessors[i]->nativeNoiseCurve.size() <= curves[i].capacity();
+        if (! fits && attempt < 8)
+            continue;
+
+        // After that many changes in between (a host preparing while it saves), the copies
+        // make their room themselves.
+        curves.resize (denoiserProcessors.size());
+
+        for (size_t i = 0; i < curves.size(); ++i)
+            curves[i].assign (denoiserProcessors[i]->nativeNoiseCurve.begin(), denoiserProcessors[i]->nativeNoiseCurve.end());
+        break;
     }
 
     state.setProperty ("noiseProfile", SavedState::encodeBlockAsText (SavedState::packNoiseCurves (curves)), nullptr);
@@ -442,25 +556,106 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
         return;
 
     parameters.replaceState (tree);
+    alignParametersWithState();
 
     if (! tree.hasProperty ("noiseProfile"))
         return;
 
     auto curves = SavedState::readNoiseProfile (tree.getProperty ("noiseProfile").toString());
+    applyRestoredCurves (curves);
+}
 
+void QXDenoiserAudioProcessor::alignParametersWithState()
+{
+    // The parameter tree sets a parameter from the restored tree only when the plain value
+    // differs from the one it holds. A switch given an in-between value by the host (0.41 reads
+    // as off) therefore kept that value although the state holds 0: the host went on reading
+    // 0.41. Every parameter is now given the normalised form of its plain value.
+    for (auto* p : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+
+        const auto* plain = parameters.getRawParameterValue (ranged->paramID);
+        if (plain == nullptr)
+            continue;
+
+        const float normalised = ranged->convertTo0to1 (plain->load());
+        if (ranged->getValue() != normalised)
+            ranged->setValueNotifyingHost (normalised);
+    }
+}
+
+void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<float>>& curves)
+{
     // Restoring must not overlap an audio block, which reads the working profiles every frame.
-    const juce::ScopedLock lock (getCallbackLock());
+    // Everything the engine is given is built before the callback lock is taken; under it the
+    // vectors are only swapped, and what they replace is freed after it. A preparation that
+    // changes the channel count or the bin count in between makes them be built again.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        size_t channels = 0;
+        int bins = 0;
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            channels = denoiserProcessors.size();
+            if (channels > 0)
+                bins = denoiserProcessors.front()->getNumBins();
+        }
 
-    if (! denoiserProcessors.empty())
-    {
-        for (size_t i = 0; i < denoiserProcessors.size() && i < curves.size(); ++i)
-            denoiserProcessors[i]->setNativeNoiseCurve (curves[i]);
+        if (channels == 0)
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            if (! denoiserProcessors.empty())
+                continue;
+            pendingNoiseCurves.swap (curves);
+            pendingNoiseCurvesValid = true;
+            return; // the replaced pending curves are freed by the caller, after the lock
+        }
+
+        // Channel i's new native curve and working profile (the curve cut or padded with zeros
+        // to the bin count). The native curve gets room for a full profile, so that learning
+        // into it later does not allocate in the callback.
+        const size_t restored = std::min (channels, curves.size());
+        const size_t binCount = (size_t) std::max (0, bins);
+        std::vector<std::vector<float>> natives (restored), profiles (restored);
+        for (size_t i = 0; i < restored; ++i)
+        {
+            natives[i].reserve (std::max (curves[i].size(), binCount));
+            natives[i].assign (curves[i].begin(), curves[i].end());
+            profiles[i].assign (binCount, 0.0f);
+            std::copy_n (curves[i].begin(), std::min (binCount, curves[i].size()), profiles[i].begin());
+        }
+
+        const juce::ScopedLock lock (getCallbackLock());
+        bool unchanged = denoiserProcessors.size() == channels;
+        for (size_t i = 0; unchanged && i < channels; ++i)
+            unchanged = denoiserProcessors[i]->getNumBins() == bins;
+        if (! unchanged)
+            continue;
+
+        for (size_t i = 0; i < restored; ++i)
+        {
+            auto* d = denoiserProcessors[i];
+            d->nativeNoiseCurve.swap (natives[i]);
+            d->noiseProfile.swap (profiles[i]);
+            d->newDataForDisplay = true;
+        }
+        return; // natives and profiles now hold the replaced vectors, freed after the lock
     }
-    else
+
+    // The engine changed shape on every attempt (a host preparing at new rates while it
+    // restores): hand the curves over the plain way.
+    const juce::ScopedLock lock (getCallbackLock());
+    if (denoiserProcessors.empty())
     {
-        pendingNoiseCurves = std::move (curves);
+        pendingNoiseCurves.swap (curves);
         pendingNoiseCurvesValid = true;
+        return;
     }
+    for (size_t i = 0; i < denoiserProcessors.size() && i < curves.size(); ++i)
+        denoiserProcessors[i]->setNativeNoiseCurve (curves[i]);
 }
 
 //==============================================================================

@@ -62,6 +62,31 @@ public:
     // The power of two nearest to sampleRate / 23 (a tie takes the larger).
     static int fftSizeForSampleRate (double sampleRate);
 
+    // Message thread: tells the host the latency now in force when it differs from the one it
+    // was last told. The audio callback only records a new latency (it may not call into the
+    // plug-in client, which notifies the host there); a message-thread timer calls this every
+    // few milliseconds. Preparation reports its latency itself, at once.
+    void reportLatencyChange();
+
+    // The editor's copy of the spectra handed off by the audio callback. Reserve keeps room for
+    // a bin count, so that taking the data allocates nothing.
+    struct DisplaySpectra
+    {
+        std::vector<float> signal, noise, profile;
+        void reserve (size_t bins);
+        size_t capacity() const;
+    };
+
+    // Bins of the largest FFT size the display is given room for up front (a 384 kHz rate);
+    // larger spectra are given room when they first arrive, outside the lock.
+    static constexpr int largestDisplayBins = 8193;
+
+    // Message thread: copies the spectra handed off since the last call into `into` and lowers
+    // displayDataReady; false when nothing new was handed off. Only the copies into storage
+    // already reserved are made under displayMutex: room for larger spectra is made after the
+    // lock is released, and the copy is tried once more.
+    bool takeDisplayData (DisplaySpectra& into);
+
     // ---- Members (declaration order matters for destruction, which runs in reverse) ----
     juce::AudioProcessorValueTreeState parameters;
     std::vector<OverlapAdd*> overlapAdds;
@@ -89,6 +114,22 @@ public:
 private:
     void deleteEngine();
 
+    // Gives every engine set the restored curves, or keeps them for the next preparation.
+    void applyRestoredCurves (std::vector<std::vector<float>>& curves);
+
+    // Makes every parameter's normalised value the one its plain value in the restored tree
+    // stands for (a switch exactly 0 or 1, "quality" exactly its step).
+    void alignParametersWithState();
+
+    // The latency the engine runs with: written by prepareToPlay and by the audio callback when
+    // "quality" or soft denoise changes it; reported to the host by reportLatencyChange.
+    std::atomic<int> latencyInForce { 0 };
+    // Taken around every report to the host (setLatencySamples, updateHostDisplay), so that a
+    // preparation on a host thread and the message thread's report never write it together.
+    // Recursive: a host may prepare the plug-in again from inside the notification.
+    std::recursive_mutex latencyReportMutex;
+    int lastReportedLatency = 0; // guarded by latencyReportMutex
+
     // Parameter values, looked up once at construction.
     std::atomic<float>* ratioValue = nullptr;
     std::atomic<float>* thresholdValue = nullptr;
@@ -99,6 +140,14 @@ private:
     std::atomic<float>* softDenoiseValue = nullptr;
     std::atomic<float>* qualityValue = nullptr;
 
+    // Runs reportLatencyChange on the message thread. Declared last, so it stops first.
+    struct LatencyReporter : public juce::Timer
+    {
+        explicit LatencyReporter (QXDenoiserAudioProcessor& p) : processor (p) {}
+        void timerCallback() override { processor.reportLatencyChange(); }
+        QXDenoiserAudioProcessor& processor;
+    };
+    LatencyReporter latencyReporter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QXDenoiserAudioProcessor)
 };

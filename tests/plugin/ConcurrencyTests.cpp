@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -232,4 +233,72 @@ TEST (ConcurrencyTest, AudioEditorAutomationAndStateThreadsTogether)
 TEST (ConcurrencyTest, WithRepreparationUnderTheCallbackLock)
 {
     expectWholeRun (true);
+}
+
+// The editor holds displayMutex (here another thread holds it on the editor's behalf) while the
+// audio callback runs: the callback does not wait for it and hands nothing over; the first block
+// after the mutex is released hands the newest spectra over. Should the callback wait, the holder
+// lets go after its guard and the test fails instead of hanging.
+TEST (ConcurrencyTest, CallbackNeverWaitsForTheDisplayMutexAndTheNextBlockHandsOver)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 2);
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (6);
+    for (int b = 0; b < 8; ++b)
+    {
+        fillNoise (buffer, random, 0.2f);
+        p.processBlock (buffer, midi);
+    }
+    QXDenoiserAudioProcessor::DisplaySpectra editorCopy;
+    editorCopy.reserve (1025);
+    ASSERT_TRUE (p.takeDisplayData (editorCopy));
+
+    std::atomic<bool> held { false }, callbackReturned { false };
+    bool releasedBeforeTheCallbackReturned = false;
+    std::thread editor ([&]
+    {
+        const std::lock_guard<std::mutex> lock (p.displayMutex);
+        held = true;
+        for (int i = 0; i < 10000 && ! callbackReturned.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        releasedBeforeTheCallbackReturned = ! callbackReturned.load();
+    });
+    while (! held.load())
+        std::this_thread::yield();
+
+    fillNoise (buffer, random, 0.2f);
+    p.processBlock (buffer, midi); // a block of one hop: one new frame
+    callbackReturned = true;
+    editor.join();
+    EXPECT_FALSE (releasedBeforeTheCallbackReturned);
+
+    auto* d = p.denoiserProcessors.front();
+    EXPECT_TRUE (d->newDataForDisplay);
+    {
+        const std::lock_guard<std::mutex> lock (p.displayMutex);
+        EXPECT_FALSE (p.displayDataReady);
+    }
+
+    fillNoise (buffer, random, 0.2f);
+    p.processBlock (buffer, midi);
+    EXPECT_FALSE (d->newDataForDisplay);
+    {
+        const std::lock_guard<std::mutex> lock (p.displayMutex);
+        ASSERT_TRUE (p.displayDataReady);
+        EXPECT_EQ (p.displaySignal, d->lastInputMagns);
+        EXPECT_EQ (p.displayNoise, d->lastNoiseMagns);
+        EXPECT_EQ (p.displayNoiseProfile, d->noiseProfile);
+    }
+
+    // The editor's copy: taken once, and given room when it has too little.
+    QXDenoiserAudioProcessor::DisplaySpectra small;
+    small.reserve (16);
+    ASSERT_TRUE (p.takeDisplayData (small));
+    EXPECT_EQ (small.signal, d->lastInputMagns);
+    EXPECT_EQ (small.profile, d->noiseProfile);
+    EXPECT_FALSE (p.takeDisplayData (small));
 }

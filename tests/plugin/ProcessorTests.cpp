@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 using namespace qxtest;
+
+namespace juce
+{
+// The platform message loop step that MessageManager's own dispatch loop uses (juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -277,11 +288,13 @@ TEST_F (ProcessorTest, QualityChangeMidStreamRestartsAndReportsNewLatency)
     juce::Random random (3);
     fillNoise (buffer, random, 0.1f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange(); // the message thread tells the host
     EXPECT_EQ (p.getLatencySamples(), 3072);
 
     setParameter (p, "quality", 3.0f);
     fillNoise (buffer, random, 0.1f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange(); // the message thread tells the host
     EXPECT_EQ (p.getLatencySamples(), 2176);
     EXPECT_EQ (p.lastQualityIndex, 3);
     for (size_t c = 0; c < 2; ++c)
@@ -294,12 +307,14 @@ TEST_F (ProcessorTest, QualityChangeMidStreamRestartsAndReportsNewLatency)
     // Soft denoise changes only the report: fftSize + 3 hops of the current overlap.
     setParameter (p, "softDenoiseParamID", 1.0f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange(); // the message thread tells the host
     EXPECT_EQ (p.getLatencySamples(), 2240);
     EXPECT_TRUE (p.lastSoftDenoise);
     EXPECT_EQ (p.overlapAdds[0]->overlap, 32);
 
     setParameter (p, "quality", 0.0f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange(); // the message thread tells the host
     EXPECT_EQ (p.getLatencySamples(), 3584);
     EXPECT_EQ (p.delays[1]->getDelay(), 3584.0f);
 }
@@ -323,6 +338,7 @@ TEST_F (ProcessorTest, SoftDenoiseChangeDoesNotRestartTheEngine)
     setParameter (p, "softDenoiseParamID", 1.0f);
     fillNoise (buffer, random, 0.1f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange(); // the message thread tells the host
     EXPECT_EQ (p.getLatencySamples(), 3584);
     // A restart would have dropped the buffered input: the stream simply went on by one block.
     EXPECT_EQ (p.overlapAdds[0]->outputQueue.size(), queued);
@@ -397,6 +413,7 @@ TEST_F (ProcessorTest, RunningEffectKeepsBypassLineCurrentAndFollowsReportedLate
         setParameter (p, change.first, change.second);
         nextBlock();
         p.processBlock (buffer, midi);
+        p.reportLatencyChange(); // the message thread tells the host
         reference.setDelay ((float) p.getLatencySamples());
         reference.processSamples (&copy);
 
@@ -593,6 +610,7 @@ TEST_F (ProcessorTest, ParameterChangeAfterPreparationIsSeenByTheNextBlock)
     setParameter (p, "quality", 1.0f);
     fillNoise (buffer, random, 0.1f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange();
     ASSERT_EQ (p.getLatencySamples(), 2560);
 
     setParameter (p, "quality", 2.0f);
@@ -605,6 +623,7 @@ TEST_F (ProcessorTest, ParameterChangeAfterPreparationIsSeenByTheNextBlock)
     setParameter (p, "quality", 1.0f);
     setParameter (p, "softDenoiseParamID", 0.0f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange();
     EXPECT_EQ (p.overlapAdds[0]->overlap, 8);
     EXPECT_EQ (p.denoiserProcessors[1]->overlap, 8);
     EXPECT_EQ (p.getLatencySamples(), 2560);
@@ -681,4 +700,192 @@ TEST_F (ProcessorTest, NonFiniteInputEntersTheEngineAsSilence)
     EXPECT_EQ (std::count (line.begin(), line.end(), std::numeric_limits<float>::denorm_min()), 1);
     EXPECT_EQ (std::count (line.begin(), line.end(), 0.25f), 508);
     EXPECT_TRUE (std::none_of (line.begin(), line.end(), [] (float v) { return std::isnan (v); }));
+}
+
+namespace
+{
+// The host's side of the processor: every notification it gets, with the thread it came on and
+// the latency it then reads.
+class HostNotifications : public juce::AudioProcessorListener
+{
+public:
+    struct Call
+    {
+        std::thread::id thread;
+        int latency = 0;
+        bool latencyChanged = false;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        calls.push_back ({ std::this_thread::get_id(), processor->getLatencySamples(), details.latencyChanged });
+    }
+
+    std::vector<Call> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (calls, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+// Runs one block on a thread of its own, as a host's render thread would.
+void processOnRenderThread (QXDenoiserAudioProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    std::thread render ([&]
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    });
+    render.join();
+}
+
+// Dispatches messages until the condition holds, at most a few seconds (a guard, not a timing).
+bool dispatchUntil (const std::function<bool()>& condition)
+{
+    for (int round = 0; round < 5000 && ! condition(); ++round)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    return condition();
+}
+} // namespace
+
+TEST_F (ProcessorTest, LatencyChangedInTheCallbackReachesTheHostFromTheMessageThreadOnly)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_EQ (p.getLatencySamples(), 3072);
+    HostNotifications host;
+    p.addListener (&host);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random random (8);
+    struct Step
+    {
+        const char* id;
+        float value;
+        int latency;
+    };
+    for (const auto& step : { Step { "quality", 3.0f, 2176 }, Step { "softDenoiseParamID", 1.0f, 2240 }, Step { "quality", 0.0f, 3584 } })
+    {
+        SCOPED_TRACE (std::string (step.id) + " -> " + std::to_string (step.latency));
+        const int before = p.getLatencySamples();
+        setParameter (p, step.id, step.value);
+        fillNoise (buffer, random, 0.1f);
+        processOnRenderThread (p, buffer);
+
+        // The callback told the host nothing; the bypass lines already follow the new latency.
+        EXPECT_TRUE (host.take().empty());
+        EXPECT_EQ (p.getLatencySamples(), before);
+        for (const auto* line : p.delays)
+            EXPECT_EQ (line->getDelay(), (float) step.latency);
+
+        // The message thread's timer reports it.
+        EXPECT_TRUE (dispatchUntil ([&] { return p.getLatencySamples() == step.latency; }));
+        const auto calls = host.take();
+        ASSERT_FALSE (calls.empty());
+        for (const auto& call : calls)
+            EXPECT_EQ (call.thread, std::this_thread::get_id());
+        EXPECT_TRUE (std::any_of (calls.begin(), calls.end(),
+                                  [&] (const auto& c) { return c.latencyChanged && c.latency == step.latency; }));
+
+        // Once told, the host is not told again.
+        p.reportLatencyChange();
+        EXPECT_TRUE (host.take().empty());
+    }
+    p.removeListener (&host);
+}
+
+TEST_F (ProcessorTest, PreparationReportsAtOnceAndALatencyRecordedBeforeItIsNotReportedAfterIt)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    HostNotifications host;
+    p.addListener (&host);
+
+    // The callback records 2176 ("4 - Best"); before the message thread reports it, the host
+    // sets "1 - Fast" again and prepares: the preparation's 3072 is reported on its own thread,
+    // and the recorded 2176 is not reported after it.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random random (2);
+    fillNoise (buffer, random, 0.1f);
+    setParameter (p, "quality", 3.0f);
+    processOnRenderThread (p, buffer);
+    EXPECT_EQ (p.getLatencySamples(), 3072);
+
+    setParameter (p, "quality", 0.0f);
+    std::thread hostThread ([&] { p.prepareToPlay (44100.0, 512); });
+    const auto preparingThread = hostThread.get_id();
+    hostThread.join();
+    auto calls = host.take();
+    ASSERT_FALSE (calls.empty());
+    EXPECT_EQ (calls.back().thread, preparingThread);
+    EXPECT_EQ (p.getLatencySamples(), 3072);
+
+    p.reportLatencyChange();
+    EXPECT_TRUE (host.take().empty());
+    EXPECT_EQ (p.getLatencySamples(), 3072);
+    p.removeListener (&host);
+}
+
+TEST_F (ProcessorTest, RestoredStateIsWhatTheHostReadsForEveryParameter)
+{
+    // A host may write any normalised value, also between the steps of a switch or of "quality".
+    // After a restore every parameter must read exactly what the state holds: a switch 0 or 1,
+    // "quality" its step, a percentage its value on the 0.01 grid.
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    auto& params = p.getParameters();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    // What the state holds for a normalised value the host wrote.
+    auto heldFor = [] (juce::AudioProcessorParameter* parameter, float written)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        return ranged->convertTo0to1 (ranged->convertFrom0to1 (written));
+    };
+
+    int strayCases = 0;
+    for (int seed = 1; seed <= 24; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        juce::Random random (seed);
+        std::vector<float> held;
+        for (auto* parameter : params)
+        {
+            const float written = random.nextFloat();
+            parameter->setValueNotifyingHost (written);
+            held.push_back (heldFor (parameter, written));
+        }
+        fillNoise (buffer, random, 0.1f);
+        p.processBlock (buffer, midi);
+        const auto state = saveState (p);
+
+        for (auto* parameter : params)
+            parameter->setValueNotifyingHost (random.nextFloat());
+        for (int i = 4; i < 7; ++i)
+            strayCases += held[(size_t) i] == heldFor (params[i], params[i]->getValue()) && params[i]->getValue() != held[(size_t) i];
+        p.processBlock (buffer, midi);
+
+        restoreState (p, state);
+        for (int i = 0; i < params.size(); ++i)
+        {
+            const float value = params[i]->getValue();
+            if (i < 4)
+                EXPECT_NEAR (value, held[(size_t) i], 1.0e-4f) << params[i]->getName (100);
+            else
+                EXPECT_EQ (value, held[(size_t) i]) << params[i]->getName (100);
+        }
+        EXPECT_TRUE (params[7]->getValue() == 0.0f || params[7]->getValue() == 1.0f
+                     || std::abs (params[7]->getValue() * 3.0f - std::round (params[7]->getValue() * 3.0f)) < 1.0e-6f);
+    }
+    // The seeds include cases the parameter tree alone leaves stray: a switch given an
+    // in-between value that means the same as the restored one.
+    EXPECT_GT (strayCases, 0);
 }

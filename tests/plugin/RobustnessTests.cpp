@@ -311,6 +311,7 @@ TEST_F (RobustnessTest, ParameterChangeBetweenPreparationAndBlockIsHonoured)
     setParameter (p, "quality", 1.0f);
     fillNoise (buffer, random, 0.5f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange(); // the message thread tells the host
     ASSERT_EQ (p.getLatencySamples(), 2048 + 2 * 256);
 
     setParameter (p, "quality", 2.0f);
@@ -322,6 +323,7 @@ TEST_F (RobustnessTest, ParameterChangeBetweenPreparationAndBlockIsHonoured)
     setParameter (p, "softDenoiseParamID", 0.0f);
     fillNoise (buffer, random, 0.5f);
     p.processBlock (buffer, midi);
+    p.reportLatencyChange();
 
     EXPECT_EQ (p.denoiserProcessors[0]->overlap, 8);
     EXPECT_EQ (p.getLatencySamples(), 2048 + 2 * 256);

@@ -253,6 +253,7 @@ RunSummary runStress (uint32_t seed, int numIterations)
         else
         {
             p.processBlock (buffer, midi);
+            p.reportLatencyChange(); // the message thread tells the host
             expectedNow = expected();
             checkLatency ("block");
         }
@@ -332,6 +333,7 @@ TEST_F (StressTest, EveryRateQualityAndSoftSwitchReportsTheTableLatency)
                     setParameter (p, "softDenoiseParamID", soft ? 1.0f : 0.0f);
                     fillNoise (buffer, random, 0.5f);
                     p.processBlock (buffer, midi);
+                    p.reportLatencyChange(); // the message thread tells the host
                     checkSignal (buffer, channels, check);
                     EXPECT_EQ (p.getLatencySamples(), expectedLatency (rate, quality, soft))
                         << "rate " << rate << ", channels " << channels << ", quality " << quality << ", soft " << soft;
