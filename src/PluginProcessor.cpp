@@ -569,21 +569,18 @@ void QXDenoiserAudioProcessor::alignParametersWithState()
 {
     // The parameter tree sets a parameter from the restored tree only when the plain value
     // differs from the one it holds. A switch given an in-between value by the host (0.41 reads
-    // as off) therefore kept that value although the state holds 0: the host went on reading
-    // 0.41. Every parameter is now given the normalised form of its plain value.
+    // as off) therefore kept that value although the state holds 0, and the host went on reading
+    // 0.41; a host that keeps its own copy of what it wrote (JUCE's LV2 client snaps the value it
+    // receives, the host keeps 0.41) is not told either. So every parameter is given the
+    // normalised form of its plain value and the host is told it, also when it did not change.
     for (auto* p : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (ranged == nullptr)
             continue;
 
-        const auto* plain = parameters.getRawParameterValue (ranged->paramID);
-        if (plain == nullptr)
-            continue;
-
-        const float normalised = ranged->convertTo0to1 (plain->load());
-        if (ranged->getValue() != normalised)
-            ranged->setValueNotifyingHost (normalised);
+        if (const auto* plain = parameters.getRawParameterValue (ranged->paramID))
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain->load()));
     }
 }
 

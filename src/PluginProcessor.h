@@ -118,7 +118,7 @@ private:
     void applyRestoredCurves (std::vector<std::vector<float>>& curves);
 
     // Makes every parameter's normalised value the one its plain value in the restored tree
-    // stands for (a switch exactly 0 or 1, "quality" exactly its step).
+    // stands for (a switch exactly 0 or 1, "quality" exactly its step) and tells the host.
     void alignParametersWithState();
 
     // The latency the engine runs with: written by prepareToPlay and by the audio callback when

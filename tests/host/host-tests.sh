@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
-#   CASE: list | learn-mono | learn-stereo | state;  FORMAT: vst3 | lv2
+#   CASE: list | learn-mono | learn-stereo | state | realtime | state-readback;  FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
@@ -117,6 +117,23 @@ state)
     # Once the frames of the learning phase have left the engine's histories, the instance that
     # learnt and the restored one give the same samples.
     "$host" compare learnt.wav restored-1.wav --from 2.5 || fail "restored output differs from the learnt one"
+    ;;
+realtime)
+    # Stereo, 48 kHz, blocks of 512, 100 blocks a phase: steady state, learning on and off, the
+    # first use of residual noise and transient boost, soft denoise on and off, bypass in and out
+    # and a change between every pair of "quality" settings. Nothing the plug-in's own code does
+    # around processBlock may allocate; what the framework's client compiled into the plug-in
+    # allocates is listed with its call stacks. After each phase the host must read the latency
+    # the plug-in runs with (reported from the plug-in's message thread).
+    "$host" alloc-count "$plugin" --rate 48000 --channels 2 --block 512 --blocks 100 --stacks | tee alloc.log \
+        || fail "allocations by the plug-in around processBlock, or a latency the host never read (see alloc.log)"
+    [ "$(grep -c '^phase .* in 100 blocks;' alloc.log)" -eq 21 ] || fail "not every phase ran"
+    ;;
+state-readback)
+    # Random values between the steps on every parameter, save, other random values, restore:
+    # every parameter reads what the state holds, over 24 seeds.
+    "$host" state-check "$plugin" --seeds 24 | tee state-check.log || fail "a parameter reads other than the restored state"
+    grep -q "^24 seeds, 8 parameters: 0 mismatch" state-check.log || fail "not all eight parameters checked"
     ;;
 *)
     fail "unknown case $case_name"

@@ -6,11 +6,14 @@
 //   qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]
 //   qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]
 //   qx_host compare A.wav B.wav [--from S] [--to S]
+//   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]
+//   qx_host state-check PLUGIN [--seeds N]
 //
 // PLUGIN is a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2") or an LV2 plug-in URI (looked
 // up in LV2_PATH, or in the default LV2 folders).
 
 #include "ExampleSignal.h"
+#include "HostChecks.h"
 #include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,10 +37,16 @@ void printUsage()
         "  qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]\n"
         "  qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]\n"
         "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
+        "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]\n"
+        "  qx_host state-check PLUGIN [--seeds N]\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
         "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
         "switches, or norm:X for a normalised value. RENDERED.wav is compared sample for sample\n"
-        "with EXAMPLE.wav: render compensates the latency unless --raw is given.\n";
+        "with EXAMPLE.wav: render compensates the latency unless --raw is given.\n"
+        "alloc-count counts the allocations made around each processBlock call, phase by phase\n"
+        "(default 48 kHz, 2 channels, blocks of 512, 100 blocks a phase); it fails when the\n"
+        "plug-in's own code allocated. state-check restores saved states over random values and\n"
+        "fails when a parameter then reads other than what the state holds.\n";
 }
 
 struct Arguments
@@ -65,8 +74,8 @@ bool parseArguments (int argc, char** argv, Arguments& args)
 {
     static const std::set<juce::String> withValue = { "--rate", "--channels", "--block", "--set", "--at",
                                                       "--load-state", "--save-state", "--seconds", "--lead-in",
-                                                      "--from", "--to" };
-    static const std::set<juce::String> flags = { "--raw" };
+                                                      "--from", "--to", "--blocks", "--seeds" };
+    static const std::set<juce::String> flags = { "--raw", "--stacks" };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -412,6 +421,39 @@ int compareCommand (const Arguments& args)
               << (sameLength ? "" : ", lengths differ") << "\n";
     return 1;
 }
+int allocCountCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    const double rate = args.get ("--rate", "48000").getDoubleValue();
+    const int channels = args.get ("--channels", "2").getIntValue();
+    const int block = std::max (1, args.get ("--block", "512").getIntValue());
+    const int blocks = std::max (1, args.get ("--blocks", "100").getIntValue());
+
+    LoadedPlugin loaded;
+    if (! loadAndPrepare (loaded, args.positional[1], rate, channels, block))
+        return 1;
+    std::cout << "plugin: " << loaded.instance->getName() << " (" << loaded.instance->getPluginDescription().pluginFormatName
+              << "), " << rate << " Hz, " << loaded.instance->getTotalNumInputChannels() << " channel(s), blocks of " << block << "\n";
+    const int failed = qxhost::countAllocations (*loaded.instance, args.positional[1], blocks, args.flags.count ("--stacks") != 0);
+    loaded.instance->releaseResources();
+    return failed == 0 ? 0 : 1;
+}
+
+int stateCheckCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    LoadedPlugin loaded;
+    if (! loadAndPrepare (loaded, args.positional[1], 48000.0, 2, 512))
+        return 1;
+    const int mismatches = qxhost::checkStateReadBack (*loaded.instance, args.positional[1],
+                                                       std::max (1, args.get ("--seeds", "20").getIntValue()));
+    loaded.instance->releaseResources();
+    return mismatches == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -437,6 +479,10 @@ int main (int argc, char** argv)
         result = measureCommand (args);
     else if (command == "compare")
         result = compareCommand (args);
+    else if (command == "alloc-count")
+        result = allocCountCommand (args);
+    else if (command == "state-check")
+        result = stateCheckCommand (args);
     else
         printUsage();
 

@@ -1,0 +1,392 @@
+#include "AllocationCounter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <map>
+#include <new>
+#include <sstream>
+#include <vector>
+
+// Under a sanitizer the sanitizer owns malloc; operator new then counts and forwards to it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QX_COUNT_MALLOC 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define QX_COUNT_MALLOC 0
+ #endif
+#endif
+#ifndef QX_COUNT_MALLOC
+ #if defined(__GLIBC__)
+  #define QX_COUNT_MALLOC 1
+ #else
+  #define QX_COUNT_MALLOC 0
+ #endif
+#endif
+
+namespace
+{
+constexpr int maxSites = 64;
+constexpr int maxFrames = 64;
+
+struct Site
+{
+    void* frames[maxFrames];
+    int depth = 0;
+    size_t bytes = 0;
+    bool isRelease = false;
+    long count = 0;
+};
+
+thread_local bool counting = false;
+thread_local bool insideHook = false;
+std::atomic<long> allocationCount { 0 }, releaseCount { 0 }, byteCount { 0 };
+// Written only by the counting thread; read after it has ended its stretch.
+int siteCount = 0;
+long uncountedSites = 0;
+Site sites[maxSites];
+
+[[gnu::noinline]] void note (size_t bytes, bool isRelease)
+{
+    if (! counting || insideHook)
+        return;
+
+    insideHook = true;
+    (isRelease ? releaseCount : allocationCount).fetch_add (1);
+    if (! isRelease)
+        byteCount.fetch_add ((long) bytes);
+
+    void* frames[maxFrames];
+    const int depth = backtrace (frames, maxFrames);
+
+    bool known = false;
+    for (int k = 0; k < siteCount && ! known; ++k)
+        if (sites[k].depth == depth && sites[k].isRelease == isRelease
+            && std::memcmp (sites[k].frames, frames, sizeof (void*) * (size_t) depth) == 0)
+        {
+            ++sites[k].count;
+            known = true;
+        }
+
+    if (! known)
+    {
+        if (siteCount < maxSites)
+        {
+            Site& site = sites[siteCount++];
+            std::memcpy (site.frames, frames, sizeof frames);
+            site.depth = depth;
+            site.bytes = bytes;
+            site.isRelease = isRelease;
+            site.count = 1;
+        }
+        else
+        {
+            ++uncountedSites;
+        }
+    }
+    insideHook = false;
+}
+
+// backtrace loads the unwinder on its first call, which allocates: do that once up front.
+const bool unwinderLoaded = []
+{
+    void* frames[4];
+    return backtrace (frames, 4) >= 0;
+}();
+} // namespace
+
+#if QX_COUNT_MALLOC
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t n)
+{
+    note (n, false);
+    return __libc_malloc (n);
+}
+
+void* calloc (size_t count, size_t n)
+{
+    note (count * n, false);
+    return __libc_calloc (count, n);
+}
+
+void* realloc (void* p, size_t n)
+{
+    note (n, false);
+    return __libc_realloc (p, n);
+}
+
+void free (void* p)
+{
+    if (p != nullptr)
+        note (0, true);
+    __libc_free (p);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t n)
+{
+    note (n, false);
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign (alignment, n);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+
+void* aligned_alloc (size_t alignment, size_t n)
+{
+    note (n, false);
+    return __libc_memalign (alignment, n);
+}
+
+void* memalign (size_t alignment, size_t n)
+{
+    note (n, false);
+    return __libc_memalign (alignment, n);
+}
+}
+
+namespace
+{
+void* rawAllocate (size_t n) { return __libc_malloc (n == 0 ? 1 : n); }
+void* rawAllocateAligned (size_t n, size_t alignment) { return __libc_memalign (alignment, n == 0 ? alignment : n); }
+void rawRelease (void* p) { __libc_free (p); }
+} // namespace
+#else
+namespace
+{
+void* rawAllocate (size_t n) { return std::malloc (n == 0 ? 1 : n); }
+void* rawAllocateAligned (size_t n, size_t alignment)
+{
+    void* p = nullptr;
+    return posix_memalign (&p, std::max (alignment, sizeof (void*)), n == 0 ? alignment : n) == 0 ? p : nullptr;
+}
+void rawRelease (void* p) { std::free (p); }
+} // namespace
+#endif
+
+namespace
+{
+void* countedNew (size_t n)
+{
+    note (n, false);
+    if (void* p = rawAllocate (n))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* countedNewAligned (size_t n, std::align_val_t alignment)
+{
+    note (n, false);
+    if (void* p = rawAllocateAligned (n, (size_t) alignment))
+        return p;
+    throw std::bad_alloc();
+}
+
+void countedDelete (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    note (0, true);
+    rawRelease (p);
+}
+} // namespace
+
+void* operator new (size_t n) { return countedNew (n); }
+void* operator new[] (size_t n) { return countedNew (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocate (n);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocate (n);
+}
+void* operator new (size_t n, std::align_val_t a) { return countedNewAligned (n, a); }
+void* operator new[] (size_t n, std::align_val_t a) { return countedNewAligned (n, a); }
+void* operator new (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocateAligned (n, (size_t) a);
+}
+void* operator new[] (size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    note (n, false);
+    return rawAllocateAligned (n, (size_t) a);
+}
+
+void operator delete (void* p) noexcept { countedDelete (p); }
+void operator delete[] (void* p) noexcept { countedDelete (p); }
+void operator delete (void* p, size_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, size_t) noexcept { countedDelete (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (p); }
+
+namespace
+{
+struct Frame
+{
+    std::string object;   // the binary the frame lies in
+    std::string function; // its function names, inlined ones included, innermost first
+};
+
+// Names a frame with addr2line (binutils) from the binary's symbol and debug tables; hidden
+// symbols of a plug-in are found there too. Return addresses point after the call: the byte
+// before is looked up.
+Frame lookUp (void* address)
+{
+    static std::map<void*, Frame> known;
+    if (auto it = known.find (address); it != known.end())
+        return it->second;
+
+    Frame frame;
+    Dl_info info {};
+    if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+        return known[address] = frame;
+
+    frame.object = info.dli_fname;
+    const auto offset = (uintptr_t) address - (uintptr_t) info.dli_fbase - 1;
+    std::ostringstream command;
+    command << "addr2line -f -C -i -e '" << frame.object << "' 0x" << std::hex << offset << " 2>/dev/null";
+
+    if (FILE* pipe = popen (command.str().c_str(), "r"))
+    {
+        char line[2048];
+        bool isName = true;
+        while (std::fgets (line, sizeof line, pipe) != nullptr)
+        {
+            std::string entry (line);
+            while (! entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+                entry.pop_back();
+            if (isName && entry != "??")
+                frame.function += (frame.function.empty() ? "" : " <- inlined in ") + entry;
+            isName = ! isName;
+        }
+        pclose (pipe);
+    }
+
+    if (frame.function.empty() && info.dli_sname != nullptr)
+    {
+        int status = 0;
+        char* name = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+        frame.function = status == 0 && name != nullptr ? name : info.dli_sname;
+        std::free (name);
+    }
+    return known[address] = frame;
+}
+
+qxalloc::Owner ownerOf (const Site& site, const std::string& binaryMark, const std::string& ownMark)
+{
+    bool inPlugin = false;
+    // Frames 0 and 1 are note() and the allocator itself.
+    for (int f = 2; f < site.depth; ++f)
+    {
+        const auto frame = lookUp (site.frames[f]);
+        if (frame.object.find (binaryMark) == std::string::npos)
+            continue;
+        inPlugin = true;
+        if (frame.function.find (ownMark) != std::string::npos)
+            return qxalloc::Owner::plugin;
+    }
+    return inPlugin ? qxalloc::Owner::frameworkClient : qxalloc::Owner::host;
+}
+
+const char* nameOf (qxalloc::Owner owner)
+{
+    switch (owner)
+    {
+        case qxalloc::Owner::plugin: return "the plug-in";
+        case qxalloc::Owner::frameworkClient: return "the plug-in's framework client";
+        case qxalloc::Owner::host: return "the host";
+    }
+    return "?";
+}
+} // namespace
+
+namespace qxalloc
+{
+void begin() { counting = true; }
+void end() { counting = false; }
+
+void reset()
+{
+    allocationCount = 0;
+    releaseCount = 0;
+    byteCount = 0;
+    siteCount = 0;
+    uncountedSites = 0;
+}
+
+Counts counts() { return { allocationCount.load(), releaseCount.load(), byteCount.load() }; }
+
+OwnerCounts countsByOwner (const std::string& binaryMark, const std::string& ownMark)
+{
+    const bool wasCounting = counting;
+    counting = false;
+    OwnerCounts result;
+    for (int k = 0; k < siteCount; ++k)
+    {
+        switch (ownerOf (sites[k], binaryMark, ownMark))
+        {
+            case Owner::plugin: result.plugin += sites[k].count; break;
+            case Owner::frameworkClient: result.frameworkClient += sites[k].count; break;
+            case Owner::host: result.host += sites[k].count; break;
+        }
+    }
+    // Stacks beyond the kept ones are counted against the plug-in: nothing is excused unseen.
+    result.plugin += uncountedSites;
+    counting = wasCounting;
+    return result;
+}
+
+std::string describe (const std::string& binaryMark, const std::string& ownMark, int maxShown)
+{
+    const bool wasCounting = counting;
+    counting = false;
+    std::ostringstream text;
+    for (int k = 0; k < siteCount && k < maxShown; ++k)
+    {
+        const auto& site = sites[k];
+        text << "  #" << k << ": " << site.count << " x " << (site.isRelease ? "release" : "allocation");
+        if (! site.isRelease)
+            text << " of " << site.bytes << " bytes";
+        text << ", made by " << nameOf (ownerOf (site, binaryMark, ownMark)) << "\n";
+        for (int f = 2; f < site.depth && f < 40; ++f)
+        {
+            const auto frame = lookUp (site.frames[f]);
+            const auto slash = frame.object.find_last_of ('/');
+            text << "      " << (frame.function.empty() ? "?" : frame.function) << "  ["
+                 << (slash == std::string::npos ? frame.object : frame.object.substr (slash + 1)) << "]\n";
+            if (frame.function.find ("qxhost::") != std::string::npos)
+                break;
+        }
+    }
+    if (siteCount > maxShown)
+        text << "  (" << (siteCount - maxShown) << " more call stacks)\n";
+    counting = wasCounting;
+    return text.str();
+}
+} // namespace qxalloc

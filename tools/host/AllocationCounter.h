@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// A counting allocator for the executable it is linked into: the global operator new and delete
+// (every form) and, with the GNU C library, malloc, calloc, realloc, free and the aligned
+// allocators are replaced. Only the thread that called begin() counts, and only until end(), so
+// the other threads of the process (the plug-in's message thread, timers) never show up. The
+// distinct call stacks of what was counted are kept (a bounded number, no allocation while
+// counting) and can be described afterwards.
+namespace qxalloc
+{
+// Starts a counted stretch on this thread, with the counts kept from before (see reset).
+void begin();
+// Ends it.
+void end();
+// Zeroes the counts and forgets the call stacks.
+void reset();
+
+struct Counts
+{
+    long allocations = 0;
+    long releases = 0;
+    long bytes = 0;
+};
+Counts counts();
+
+// Who made a counted allocation or release, judged by its call stack: the plug-in's own code
+// (a frame names the plug-in's processor), the plug-in's framework client (only framework
+// frames inside the plug-in's binary), or the host (no frame inside the plug-in's binary).
+enum class Owner { plugin, frameworkClient, host };
+
+// Counts per owner over the call stacks kept. pluginBinaryMark is a part of the plug-in binary's
+// path (".vst3/" or ".lv2/"); ownMark a part of the function names of the plug-in's own code.
+struct OwnerCounts
+{
+    long plugin = 0, frameworkClient = 0, host = 0;
+};
+OwnerCounts countsByOwner (const std::string& pluginBinaryMark, const std::string& ownMark);
+
+// The kept call stacks, one frame a line (named by addr2line where the binary allows), with the
+// owner of each; at most maxSites of them.
+std::string describe (const std::string& pluginBinaryMark, const std::string& ownMark, int maxSites = 8);
+} // namespace qxalloc

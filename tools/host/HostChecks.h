@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Checks a host makes of a loaded, prepared plug-in instance.
+namespace qxhost
+{
+// Runs the phases of a session (steady state, learning on and off, first use of residual noise
+// and of transient boost, soft denoise on and off, bypass in and out, a change between every
+// pair of "quality" settings), `blocks` blocks each, and counts the allocations and releases
+// made on this thread around each processBlock call, split by who made them. Prints one line a
+// phase and the call stacks of whatever was counted. After each phase the host must read the
+// latency the plug-in now runs with (reported from the plug-in's message thread). Returns the
+// number of phases in which the plug-in's own code (not the framework client compiled into it,
+// not the host) allocated, or after which the host read another latency.
+int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& what, int blocks, bool showStacks);
+
+// For each seed: writes random normalised values (also between the steps of switches and
+// choices) to every parameter of the plug-in, runs a block, saves the state, writes other random
+// values, runs a block, restores the state and runs a block; then every parameter must read what
+// the state holds (continuous ones within 0.01 of their plain range's hundredth, switches 0 or 1,
+// choices their step). Prints the mismatches; returns their number.
+int checkStateReadBack (juce::AudioPluginInstance& plugin, const juce::String& what, int seeds);
+} // namespace qxhost
