@@ -3,11 +3,12 @@
 // untouched by the inverse, and no allocation at all once prepared, FFTW's own included.
 //
 // The planner entry points are routed through counting wrappers (see the linker options of this
-// suite), and malloc and its relatives are replaced here to count the allocations of the thread
-// that asks for it (FFTW allocates with malloc / posix_memalign, operator new ends in malloc).
+// suite); allocations are counted by the suite's malloc replacement (FFTW allocates with malloc
+// and posix_memalign, operator new ends in malloc).
 #include <gtest/gtest.h>
 
 #include "OverlapAdd.h"
+#include "MallocCounter.h"
 #include "RealFft.h"
 
 #include <atomic>
@@ -27,9 +28,6 @@ std::atomic<int> destroyedPlans { 0 };
 std::atomic<int> plannersInside { 0 };
 std::atomic<int> mostPlannersInside { 0 };
 
-thread_local bool countingAllocations = false;
-std::atomic<int> allocations { 0 };
-
 void enterPlanner()
 {
     const int inside = ++plannersInside;
@@ -40,24 +38,6 @@ void enterPlanner()
 }
 
 void leavePlanner() { --plannersInside; }
-
-void noteAllocation()
-{
-    if (countingAllocations)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-// Counts the allocations made by this thread while alive.
-struct CountAllocations
-{
-    CountAllocations()
-    {
-        allocations = 0;
-        countingAllocations = true;
-    }
-    ~CountAllocations() { countingAllocations = false; }
-    int count() const { return allocations.load(); }
-};
 } // namespace
 
 extern "C"
@@ -91,60 +71,12 @@ void __wrap_fftwf_destroy_plan (void* plan)
     __real_fftwf_destroy_plan (plan);
     leavePlanner();
 }
-
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-
-void* malloc (size_t n)
-{
-    noteAllocation();
-    return __libc_malloc (n);
-}
-
-void* calloc (size_t count, size_t n)
-{
-    noteAllocation();
-    return __libc_calloc (count, n);
-}
-
-void* realloc (void* p, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc (p, n);
-}
-
-int posix_memalign (void** result, size_t alignment, size_t n)
-{
-    noteAllocation();
-    void* p = __libc_memalign (alignment, n);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *result = p;
-    return 0;
-}
-
-void* memalign (size_t alignment, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, n);
-}
-
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, n);
-}
- #define QX_COUNTS_ALLOCATIONS 1
-#else
- #define QX_COUNTS_ALLOCATIONS 0
-#endif
 }
 
 namespace
 {
+using engine_test::CountAllocations;
+
 std::vector<float> noise (int n, unsigned seed)
 {
     std::mt19937 rng (seed);
@@ -163,7 +95,7 @@ struct PlanCounts
 
 TEST (FftEngine, TheCounterSeesMallocAndOperatorNew)
 {
-    if (! QX_COUNTS_ALLOCATIONS)
+    if (! engine_test::countsAllocations())
         GTEST_SKIP() << "allocations are not counted in this build";
 
     CountAllocations counter;
@@ -261,7 +193,7 @@ TEST (FftEngine, InverseLeavesTheCallersSpectrumUntouched)
 // Once prepared, neither transform allocates, at any size.
 TEST (FftEngine, TransformsAllocateNothing)
 {
-    if (! QX_COUNTS_ALLOCATIONS)
+    if (! engine_test::countsAllocations())
         GTEST_SKIP() << "allocations are not counted in this build";
 
     for (int n : { 512, 1024, 2048, 4096, 8192, 16384 })
@@ -311,8 +243,10 @@ TEST (FftEngine, OverlapAddPlansOnlyWhenPreparedAndRunsWithoutAllocating)
     EXPECT_EQ (r2cPlans - prepared.r2c, 0);
     EXPECT_EQ (c2rPlans - prepared.c2r, 0);
     EXPECT_EQ (destroyedPlans - prepared.destroyed, 0);
-    if (QX_COUNTS_ALLOCATIONS)
+    if (engine_test::countsAllocations())
+    {
         EXPECT_EQ (counted, 0);
+    }
 }
 
 // Instances prepared on several threads at once (as hosts do): FFTW's planner is never entered
