@@ -18,7 +18,7 @@ public:
 
     virtual void processFFT (std::vector<std::complex<float>>* spectrum) = 0;
 
-    virtual void processSamples (std::vector<float>* frame) {}
+    virtual void processSamples (std::vector<float>* /*frame*/) {}
 
-    virtual void restart (int fftSize) {}
+    virtual void restart (int /*fftSize*/) {}
 };
