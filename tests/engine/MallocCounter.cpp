@@ -19,7 +19,16 @@ void noteAllocation()
 }
 } // namespace
 
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// Under a sanitizer the sanitizer owns malloc: nothing is replaced, nothing is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QX_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define QX_SANITIZED 1
+ #endif
+#endif
+
+#if defined(__GLIBC__) && ! defined(QX_SANITIZED)
  #define QX_COUNTS_ALLOCATIONS 1
 extern "C"
 {
