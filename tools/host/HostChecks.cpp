@@ -177,10 +177,11 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
     int from = 0;
     for (int to : order)
     {
+        // Set by its normalised value (step k of 3), not by item text: the phases are about the
+        // callback, not about how a format names the items.
         const auto name = "quality " + juce::String (from + 1) + " to " + juce::String (to + 1);
         auto* quality = find ("quality");
-        const auto value = quality->getText ((float) to / 3.0f, 1024);
-        phase (name, [&] { set ("quality", value); qualityIndex = to; });
+        phase (name, [&] { quality->setValueNotifyingHost ((float) to / 3.0f); qualityIndex = to; });
         from = to;
     }
 
