@@ -25,25 +25,27 @@ namespace
 // trips even under ThreadSanitizer, short enough for every test run.
 constexpr int runMilliseconds = 1500;
 
-// The editor's side of the hand-off: every 33 ms on the message thread, under displayMutex, the
-// three buffers are copied only while the flag is up, and the flag is lowered.
+// The editor's side of the hand-off: every 33 ms on the message thread the editor's copy is
+// taken (under displayMutex, into storage reserved up front) while the flag is up.
 class HandOffReader : public juce::Timer
 {
 public:
-    explicit HandOffReader (QXDenoiserAudioProcessor& p) : processor (p) { startTimer (33); }
+    explicit HandOffReader (QXDenoiserAudioProcessor& p) : processor (p)
+    {
+        copy.reserve ((size_t) QXDenoiserAudioProcessor::largestDisplayBins);
+        startTimer (33);
+    }
     ~HandOffReader() override { stopTimer(); }
 
     void timerCallback() override
     {
         ++ticks;
-        const std::lock_guard<std::mutex> lock (processor.displayMutex);
-        if (! processor.displayDataReady)
+        if (! processor.takeDisplayData (copy))
             return;
-        signal = processor.displaySignal;
-        noise = processor.displayNoise;
-        profile = processor.displayNoiseProfile;
-        processor.displayDataReady = false;
         ++takes;
+        const auto& signal = copy.signal;
+        const auto& noise = copy.noise;
+        const auto& profile = copy.profile;
 
         const size_t bins = profile.size();
         if (bins != 1025 && bins != 2049)
@@ -55,7 +57,7 @@ public:
     }
 
     QXDenoiserAudioProcessor& processor;
-    std::vector<float> signal, noise, profile;
+    QXDenoiserAudioProcessor::DisplaySpectra copy;
     int ticks = 0, takes = 0, badSizes = 0, nonFinite = 0;
 };
 
