@@ -135,7 +135,7 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
         const auto owners = qxalloc::countsByOwner (binaryMark, ownMark);
         char line[512];
         std::snprintf (line, sizeof line,
-                       "phase %-26s %6ld allocation(s) (%ld bytes), %6ld release(s) in %d blocks; made by the plug-in %ld, "
+                       "phase %-26s %6ld allocation(s) (%ld bytes), %6ld release(s) in %d blocks; of these the plug-in made %ld, "
                        "its framework client %ld, the host %ld; latency %d (expected %d)\n",
                        (name + ":").toRawUTF8(), c.allocations, c.bytes, c.releases, blocks, owners.plugin,
                        owners.frameworkClient, owners.host, latency, expectedLatency());
