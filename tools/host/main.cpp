@@ -334,10 +334,9 @@ int renderCommand (const Arguments& args)
     const int startLatency = p.getLatencySamples();
     const bool compensate = args.flags.count ("--raw") == 0;
     const auto output = qxhost::render (p, input, block, changes, compensate, latency);
-    std::cout << "latency: " << startLatency << " samples at the start"
-              << (compensate ? " (compensated)" : " (not compensated)");
+    std::cout << "latency: " << startLatency << " samples" << (compensate ? " (compensated)" : " (not compensated)");
     if (p.getLatencySamples() != startLatency)
-        std::cout << ", " << p.getLatencySamples() << " samples at the end (not compensated)";
+        std::cout << ", " << p.getLatencySamples() << " samples at the end (changed during the render, not compensated)";
     std::cout << "\n";
 
     if (! writeWav (args.positional[3], output, rate))
