@@ -45,7 +45,10 @@ target_compile_definitions(QX_Denoiser
         ${QX_JUCE_DEFINITIONS}
         # Debian's JUCE defines the LV2 URI from the product name unless it is given here.
         JucePlugin_LV2URI="${QX_LV2_URI}"
-        JUCE_VST3_CAN_REPLACE_VST2=0)
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        # The Standalone offers JACK besides ALSA. JUCE opens libjack at run time (dlopen), so
+        # the binaries gain no link dependency on it; only its headers are needed to build.
+        JUCE_JACK=1)
 
 # The JUCE modules are compiled once, into the shared code: they are linked privately (an
 # INTERFACE module linked publicly would compile its sources again into every wrapper and every
@@ -68,6 +71,17 @@ target_link_libraries(QX_Denoiser
         juce::juce_recommended_config_flags)
 
 target_include_directories(QX_Denoiser INTERFACE $<TARGET_PROPERTY:QX_Denoiser,INCLUDE_DIRECTORIES>)
+
+# The LV2 bundle's Turtle files, mended and checked after JUCE's helper has written them (plain
+# values for the scale points, no empty e-mail IRI, no preset without a name): see the tool.
+add_executable(qx_lv2_turtle ${CMAKE_SOURCE_DIR}/tools/lv2-turtle/main.cpp)
+target_link_libraries(qx_lv2_turtle PRIVATE qx_warnings)
+if(TARGET QX_Denoiser_LV2)
+    add_dependencies(QX_Denoiser_LV2 qx_lv2_turtle)
+    add_custom_command(TARGET QX_Denoiser_LV2 POST_BUILD
+        COMMAND qx_lv2_turtle "$<TARGET_FILE_DIR:QX_Denoiser_LV2>"
+        VERBATIM)
+endif()
 
 # Installation into the user's plug-in folders (see scripts/install-and-demo.sh).
 set(QX_VST3_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/VST3/QX_Denoiser.vst3")

@@ -104,10 +104,12 @@ qx_resource_system_file(temp_binary_data_4 Roboto-Regular.ttf fonts-roboto-unhin
 qx_resource_system_file(temp_binary_data_8 OpenSans-ExtraBold.ttf fonts-open-sans ${QX_OPEN_SANS_DIRS})
 qx_resource_system_file(temp_binary_data_11 Roboto-Bold.ttf fonts-roboto-unhinted ${QX_ROBOTO_DIRS})
 
-# Editor background; the user manual (a PDF typeset from resources/manual/manual.ms).
+# Editor background; the user manual (a PDF typeset from resources/manual/manual.ms, with the
+# editor's picture docs/editor.png, which scripts/screenshot-editor.sh keeps current).
 qx_resource_png_from_svg(temp_binary_data_0 "${CMAKE_SOURCE_DIR}/resources/background/background.svg" 464 464)
 include(${CMAKE_SOURCE_DIR}/resources/manual/manual.cmake)
-qx_resource_pdf_from_groff(temp_binary_data_9 "${CMAKE_SOURCE_DIR}/resources/manual/manual.ms")
+qx_resource_pdf_from_groff(temp_binary_data_9 "${CMAKE_SOURCE_DIR}/resources/manual/manual.ms"
+    "${CMAKE_SOURCE_DIR}/docs/editor.png")
 
 # ---- end of the resource list ----
 

@@ -13,6 +13,7 @@ packages=(
     clang libclang-rt-14-dev
     librsvg2-bin
     groff ghostscript
+    libjack-jackd2-dev
     valgrind
 )
 

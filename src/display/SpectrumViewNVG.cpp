@@ -1,5 +1,7 @@
 #include "SpectrumViewNVG.h"
 
+#include <algorithm>
+
 namespace
 {
 NVGcolor colourFrom255 (const int* c)
@@ -8,7 +10,40 @@ NVGcolor colourFrom255 (const int* c)
 }
 
 constexpr float labelMargin = 2.4f; // pixels between a label and the view edge
+constexpr float fontSize = 12.0f;
+const char* const fontFace = "Roboto-Bold";
+
+// How far a box from lo to hi must move to lie inside 0 .. size: a box that crosses an edge is
+// moved in to labelMargin from that edge (a box larger than the view keeps its start inside).
+float shiftInside (float lo, float hi, float size)
+{
+    if (hi > size)
+        return std::max (size - labelMargin - hi, labelMargin - lo);
+    if (lo < 0.0f)
+        return labelMargin - lo;
+    return 0.0f;
+}
 } // namespace
+
+void SpectrumViewNVG::drawLabel (NVGcontext* ctx, float x, float y, const char* text, const int* color,
+                                 int horizontalAlign, int verticalAlign)
+{
+    if (text == nullptr || text[0] == '\0')
+        return;
+
+    // The label's box as drawText would place it, in the layer's top-left coordinates.
+    float box[4] {};
+    nvgSave (ctx);
+    nvgFontSize (ctx, fontSize);
+    nvgFontFace (ctx, fontFace);
+    nvgTextAlign (ctx, horizontalAlign | verticalAlign);
+    nvgTextBounds (ctx, x, (float) height - y, text, nullptr, box);
+    nvgRestore (ctx);
+
+    const float dx = shiftInside (box[0], box[2], (float) width);
+    const float dyDown = shiftInside (box[1], box[3], (float) height);
+    drawText (ctx, x + dx, y - dyDown, text, color, horizontalAlign, verticalAlign);
+}
 
 void SpectrumViewNVG::drawText (NVGcontext* ctx, float x, float y, const char* text, const int* color,
                                 int horizontalAlign, int verticalAlign)
@@ -17,8 +52,8 @@ void SpectrumViewNVG::drawText (NVGcontext* ctx, float x, float y, const char* t
         return;
 
     nvgSave (ctx);
-    nvgFontSize (ctx, 12.0f);
-    nvgFontFace (ctx, "Roboto-Bold");
+    nvgFontSize (ctx, fontSize);
+    nvgFontFace (ctx, fontFace);
     nvgFontBlur (ctx, 0.0f);
     nvgTextAlign (ctx, horizontalAlign | verticalAlign);
     nvgFillColor (ctx, colourFrom255 (color));
@@ -65,16 +100,16 @@ void SpectrumViewNVG::drawAxis (NVGcontext* ctx, Axis* axis, bool horizontal, bo
         {
             const float y = H * axis->labelOffsetY + labelMargin;
 
-            drawText (ctx, entries[0].position * W + labelMargin, y, entries[0].text.c_str(), labelColor,
-                      NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
+            drawLabel (ctx, entries[0].position * W + labelMargin, y, entries[0].text.c_str(), labelColor,
+                       NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
 
             for (int j = 1; j < n - 1; ++j)
-                drawText (ctx, entries[(size_t) j].position * W, y, entries[(size_t) j].text.c_str(), labelColor,
-                          NVG_ALIGN_CENTER, NVG_ALIGN_BOTTOM);
+                drawLabel (ctx, entries[(size_t) j].position * W, y, entries[(size_t) j].text.c_str(), labelColor,
+                           NVG_ALIGN_CENTER, NVG_ALIGN_BOTTOM);
 
             const auto& last = entries[(size_t) (n - 1)];
-            drawText (ctx, last.position * W - labelMargin, y, last.text.c_str(), labelColor,
-                      NVG_ALIGN_RIGHT, NVG_ALIGN_BOTTOM);
+            drawLabel (ctx, last.position * W - labelMargin, y, last.text.c_str(), labelColor,
+                       NVG_ALIGN_RIGHT, NVG_ALIGN_BOTTOM);
         }
     }
     else
@@ -99,16 +134,16 @@ void SpectrumViewNVG::drawAxis (NVGcontext* ctx, Axis* axis, bool horizontal, bo
 
             // The first label stands above its line, the middle ones are centred on theirs and the
             // last one hangs below its line.
-            drawText (ctx, x, offsetY + entries[0].position * H + 9.0f, entries[0].text.c_str(), labelColor,
-                      NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
+            drawLabel (ctx, x, offsetY + entries[0].position * H + 9.0f, entries[0].text.c_str(), labelColor,
+                       NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
 
             for (int j = 1; j < n - 1; ++j)
-                drawText (ctx, x, offsetY + entries[(size_t) j].position * H, entries[(size_t) j].text.c_str(),
-                          labelColor, NVG_ALIGN_LEFT, NVG_ALIGN_MIDDLE);
+                drawLabel (ctx, x, offsetY + entries[(size_t) j].position * H, entries[(size_t) j].text.c_str(),
+                           labelColor, NVG_ALIGN_LEFT, NVG_ALIGN_MIDDLE);
 
             const auto& last = entries[(size_t) (n - 1)];
-            drawText (ctx, x, offsetY + last.position * H - 18.0f, last.text.c_str(), labelColor,
-                      NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
+            drawLabel (ctx, x, offsetY + last.position * H - 18.0f, last.text.c_str(), labelColor,
+                       NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
         }
     }
 

@@ -20,4 +20,9 @@ public:
     // (RGBA 0..255), aligned by the two NVGalign flags. An empty text draws nothing.
     void drawText (NVGcontext* ctx, float x, float y, const char* text, const int* color,
                    int horizontalAlign, int verticalAlign);
+
+    // An axis label: drawText, except that a label whose box would cross an edge of the view is
+    // moved in, to the label margin from that edge, so that no label is cut.
+    void drawLabel (NVGcontext* ctx, float x, float y, const char* text, const int* color,
+                    int horizontalAlign, int verticalAlign);
 };

@@ -462,50 +462,88 @@ void nvgStroke (NVGcontext* ctx)
     g.strokePath (ctx->path, juce::PathStrokeType (width, toJointStyle (st.lineJoin), juce::PathStrokeType::butt));
 }
 
-float nvgText (NVGcontext* ctx, float x, float y, const char* string, const char* end)
+namespace
 {
+// A line of text placed by the context's font and alignment: its font, text, left edge, baseline
+// and advance width. Not valid when the context has no usable font or the text is empty.
+struct TextLayout
+{
+    bool valid = false;
+    juce::Font font;
+    juce::String text;
+    float left = 0.0f;
+    float baseline = 0.0f;
+    float width = 0.0f;
+};
+
+TextLayout layOutText (NVGcontext* ctx, float x, float y, const char* string, const char* end)
+{
+    TextLayout layout;
     if (ctx == nullptr || string == nullptr)
-        return x;
+        return layout;
 
     if (end == nullptr)
         end = string + std::strlen (string);
     if (end <= string)
-        return x;
+        return layout;
 
     const auto& st = ctx->state();
     if (st.fontId < 0 || st.fontId >= (int) ctx->fonts.size() || ! (st.fontSize > 0.0f))
-        return x;
+        return layout;
 
-    auto font = qx::compat::fontWithTypeface (ctx->fonts[(size_t) st.fontId].typeface);
-    font.setHeight (st.fontSize);
+    layout.font = qx::compat::fontWithTypeface (ctx->fonts[(size_t) st.fontId].typeface);
+    layout.font.setHeight (st.fontSize);
 
-    const auto text = juce::String::fromUTF8 (string, (int) (end - string));
-    const auto width = font.getStringWidthFloat (text);
+    layout.text = juce::String::fromUTF8 (string, (int) (end - string));
+    layout.width = layout.font.getStringWidthFloat (layout.text);
 
-    auto left = x;
+    layout.left = x;
     if ((st.textAlign & NVG_ALIGN_RIGHT) != 0)
-        left = x - width;
+        layout.left = x - layout.width;
     else if ((st.textAlign & NVG_ALIGN_CENTER) != 0)
-        left = x - width * 0.5f;
+        layout.left = x - layout.width * 0.5f;
 
     // Baseline from the vertical alignment; JUCE's font height is ascent + descent.
-    const auto ascent = font.getAscent();
-    const auto descent = font.getDescent();
-    auto baseline = y;
+    const auto ascent = layout.font.getAscent();
+    const auto descent = layout.font.getDescent();
+    layout.baseline = y;
     if ((st.textAlign & NVG_ALIGN_TOP) != 0)
-        baseline = y + ascent;
+        layout.baseline = y + ascent;
     else if ((st.textAlign & NVG_ALIGN_MIDDLE) != 0)
-        baseline = y + (ascent - descent) * 0.5f;
+        layout.baseline = y + (ascent - descent) * 0.5f;
     else if ((st.textAlign & NVG_ALIGN_BOTTOM) != 0)
-        baseline = y - descent;
+        layout.baseline = y - descent;
+
+    layout.valid = true;
+    return layout;
+}
+} // namespace
+
+float nvgText (NVGcontext* ctx, float x, float y, const char* string, const char* end)
+{
+    const auto layout = layOutText (ctx, x, y, string, end);
+    if (! layout.valid)
+        return x;
 
     if (ctx->graphics != nullptr)
     {
         juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (font, text, left, baseline);
-        ctx->graphics->setColour (toColour (st.fillColor));
+        glyphs.addLineOfText (layout.font, layout.text, layout.left, layout.baseline);
+        ctx->graphics->setColour (toColour (ctx->state().fillColor));
         glyphs.draw (*ctx->graphics);
     }
 
-    return left + width;
+    return layout.left + layout.width;
+}
+
+float nvgTextBounds (NVGcontext* ctx, float x, float y, const char* string, const char* end, float* bounds)
+{
+    const auto layout = layOutText (ctx, x, y, string, end);
+    const float box[4] = { layout.valid ? layout.left : x,
+                           layout.valid ? layout.baseline - layout.font.getAscent() : y,
+                           layout.valid ? layout.left + layout.width : x,
+                           layout.valid ? layout.baseline + layout.font.getDescent() : y };
+    if (bounds != nullptr)
+        std::copy (box, box + 4, bounds);
+    return layout.valid ? layout.width : 0.0f;
 }

@@ -130,3 +130,7 @@ void nvgStroke (NVGcontext* ctx);
 // Draws the text from string to end (or to its terminator when end is null) and returns the x
 // where a following text would start.
 float nvgText (NVGcontext* ctx, float x, float y, const char* string, const char* end = nullptr);
+// The box the same text would take, as nvgText would place it (also outside a frame): bounds gets
+// { left, top, right, bottom }, from the ascender to the descender line and over the advance
+// width; returns the advance width. Without a usable font or text the box is empty, at (x, y).
+float nvgTextBounds (NVGcontext* ctx, float x, float y, const char* string, const char* end, float* bounds);

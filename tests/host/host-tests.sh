@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
-#   CASE: list | learn-mono | learn-stereo | state | realtime | state-readback;  FORMAT: vst3 | lv2
+#   CASE: list | learn-mono | learn-stereo | state | latency | realtime | state-readback | turtle (lv2 only)
+#   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
@@ -117,6 +118,91 @@ state)
     # Once the frames of the learning phase have left the engine's histories, the instance that
     # learnt and the restored one give the same samples.
     "$host" compare learnt.wav restored-1.wav --from 2.5 || fail "restored output differs from the learnt one"
+    ;;
+latency)
+    # An impulse lands on its own sample once render has removed the latency in force with the
+    # settings (given with --set or by a loaded state); with --raw it comes exactly that late.
+    "$host" impulse impulse.wav --channels 2 --at 0.5 > /dev/null
+    impulse_at=22050
+    # settings (an underscore stands for a blank inside a value) | latency at 44.1 kHz
+    while IFS='|' read -r settings expected; do
+        read -r -a set_args <<< "$settings"
+        for i in "${!set_args[@]}"; do set_args[i]="${set_args[i]//_/ }"; done
+        label="${settings:-defaults}"
+        "$host" render "$plugin" impulse.wav out.wav "${set_args[@]}" --save-state settings.state > render.log
+        grep -q "^latency: $expected samples" render.log || fail "$label: latency $(grep '^latency' render.log), not $expected"
+        "$host" render "$plugin" impulse.wav restored.wav --load-state settings.state > restore.log
+        "$host" render "$plugin" impulse.wav raw.wav "${set_args[@]}" --raw > /dev/null
+        for file in out restored raw; do
+            want=$impulse_at
+            [ "$file" = raw ] && want=$((impulse_at + expected))
+            peaks="$("$host" peak $file.wav | sed -n 's/^peak: channel [0-9] sample \([0-9]*\) .*/\1/p' | sort -u)"
+            [ "$peaks" = "$want" ] || fail "$label, $file: impulse at $peaks, not $want"
+        done
+        echo "$label: latency $expected, the impulse stays at sample $impulse_at ($((impulse_at + expected)) raw)"
+    done <<'CASES'
+|3072
+--set quality=4_-_Best|2176
+--set quality=3|2304
+--set softDenoiseParamID=1|3584
+--set quality=4_-_Best --set softDenoiseParamID=1|2240
+CASES
+    "$host" --help | tr "\n" " " | grep -q "is not compensated" || fail "--help does not say what is compensated"
+    ;;
+turtle)
+    [ "$format" = lv2 ] || fail "turtle is a case of the LV2 bundle"
+    # Labels and IRIs of the bundle's Turtle files: no empty label, no empty IRI, and a relative
+    # IRI only for a file of the bundle.
+    for ttl in "$lv2_bundle"/*.ttl; do
+        name="$(basename "$ttl")"
+        if grep -Eq '(rdfs:label|lv2:name|doap:name)[[:space:]]+""' "$ttl"; then fail "$name: empty label"; fi
+        if grep -q '<>' "$ttl"; then fail "$name: empty IRI"; fi
+        while read -r iri; do
+            [[ "$iri" =~ ^[A-Za-z][A-Za-z0-9+.-]*: ]] && continue
+            [ -f "$lv2_bundle/$iri" ] || fail "$name: relative IRI <$iri> names no file of the bundle"
+        done < <(grep -o '<[^<> ]*>' "$ttl" | tr -d '<>')
+    done
+    grep -q 'a pset:Preset' "$lv2_bundle/manifest.ttl" && fail "manifest.ttl lists a preset of the nameless program"
+
+    # A host that builds its menu from the scale points sends a point's rdf:value as the value:
+    # every point must select its own item (its text, and the latency it gives at 44.1 kHz).
+    # scale_points ID prints "LABEL|VALUE" per point, then "range|MIN|MAX".
+    scale_points() {
+        awk -v id="plug:$1" '
+            $0 == id { inside = 1; next }
+            inside && /^$/ { exit }
+            inside && /lv2:minimum/ { min = $2 }
+            inside && /lv2:maximum/ { max = $2 }
+            inside && /rdfs:label/ && seen { sub(/.*rdfs:label "/, ""); sub(/" ;.*/, ""); label = $0 }
+            inside && /lv2:scalePoint/ { seen = 1 }
+            inside && /rdf:value/ { print label "|" $2 }
+            END { print "range|" min "|" max }' "$lv2_bundle/dsp.ttl"
+    }
+    # ID | labels in order | latencies in order
+    while IFS='|' read -r id labels latencies; do
+        points="$(scale_points "$id")"
+        range="$(printf '%s\n' "$points" | grep '^range|')"
+        min="$(cut -d'|' -f2 <<< "$range")" max="$(cut -d'|' -f3 <<< "$range")"
+        [ -n "$min" ] && [ -n "$max" ] || fail "$id: no range in dsp.ttl"
+        IFS=',' read -r -a want_labels <<< "$labels"
+        IFS=',' read -r -a want_latencies <<< "$latencies"
+        k=0
+        while IFS='|' read -r label value; do
+            [ "$label" = "${want_labels[k]}" ] || fail "$id: point $k is \"$label\", not \"${want_labels[k]}\""
+            norm="$(awk -v v="$value" -v a="$min" -v b="$max" 'BEGIN { printf "%.9g", (v - a) / (b - a) }')"
+            "$host" list "$plugin" --set "$id=norm:$norm" > point.log
+            text="$(sed -n "s/^  [0-9]*\t[^\t]*:$id\t[^\t]*\t//p" point.log)"
+            [ "$text" = "$label" ] || fail "$id: the point \"$label\" (value $value) selects \"$text\""
+            grep -q "^latency: ${want_latencies[k]} samples" point.log \
+                || fail "$id: the point \"$label\" gives $(grep '^latency' point.log), not ${want_latencies[k]}"
+            echo "$id: point \"$label\" = $value selects \"$text\", latency ${want_latencies[k]}"
+            k=$((k + 1))
+        done < <(printf '%s\n' "$points" | grep -v '^range|')
+        [ "$k" = "${#want_labels[@]}" ] || fail "$id: $k scale points, not ${#want_labels[@]}"
+    done <<'CASES'
+quality|1 - Fast,2,3,4 - Best|3072,2560,2304,2176
+softDenoiseParamID|Off,On|3072,3584
+CASES
     ;;
 realtime)
     # Stereo, 48 kHz, blocks of 512, 100 blocks a phase: steady state, learning on and off, the

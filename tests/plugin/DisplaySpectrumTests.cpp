@@ -302,7 +302,7 @@ TEST_F (DisplaySpectrum, FrequencyLabelsStand2Point4PixelsAboveTheBottom)
     {
         const float x = e[j].position * (float) W;
         const float halfWidth = font.getStringWidthFloat (e[j].text) * 0.5f;
-        if (e[j].text.empty() || x + halfWidth > (float) W) // "20KHz" runs over the right edge
+        if (e[j].text.empty() || x + halfWidth > (float) W) // "20KHz" is moved in (see below)
             continue;
 
         SCOPED_TRACE (e[j].text);
@@ -392,6 +392,58 @@ TEST_F (DisplaySpectrum, FirstAndLastFrequencyLabelsKeepInsideTheEdges)
             EXPECT_NEAR ((float) ink.getRight(), x + 2.4f + width, 1.6f);
             EXPECT_TRUE (inkBounds (image, juce::Rectangle<float> (x - 1.5f, 150.0f, 3.0f, 46.0f).toNearestInt(), isBright).isEmpty());
         }
+    }
+}
+
+// The view drawn into a larger image: nothing the view cuts at its right or bottom edge is lost, so
+// a label that crosses those edges shows as ink outside the view.
+TEST_F (DisplaySpectrum, EveryAxisLabelLiesInsideTheViewAt44100And48000)
+{
+    constexpr int spare = 64;
+    const auto font = displayFont (12.0f);
+    for (auto* curve : view.curves)
+        curve->setName (nullptr); // no legend: only the labels are bright
+
+    for (const float rate : { 44100.0f, 48000.0f })
+    {
+        SCOPED_TRACE (rate);
+        spectrum.freqAxis->reset (1025, rate); // as the editor retunes the display
+
+        SoftwareCanvas canvas (W + spare, H + spare);
+        component.drawFrameWith (canvas.ctx, (float) W, (float) H, 1.0f);
+        savePictureIfAsked (canvas.image, "labels-" + juce::String ((int) rate));
+        const auto isLabelInk = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; };
+
+        EXPECT_TRUE (inkBounds (canvas.image, { W, 0, spare, H + spare }, isLabelInk).isEmpty()) << "ink right of the view";
+        EXPECT_TRUE (inkBounds (canvas.image, { 0, H, W + spare, spare }, isLabelInk).isEmpty()) << "ink below the view";
+        const auto all = inkBounds (canvas.image, { 0, 0, W, H }, isLabelInk);
+        ASSERT_FALSE (all.isEmpty());
+        EXPECT_GT (all.getX(), 0);
+        EXPECT_GT (all.getY(), 0);
+
+        // The right-most label is whole, the label margin from the right edge, still bottom-aligned
+        // with the others: its ink is as wide as the text drawn on its own.
+        const auto& e = spectrum.frequencyAxis->entries;
+        size_t rightMost = 0;
+        for (size_t j = 0; j < e.size(); ++j)
+            if (! e[j].text.empty() && e[j].position <= 1.0f)
+                rightMost = j;
+        ASSERT_EQ (e[rightMost].text, "20KHz");
+        const float textWidth = font.getStringWidthFloat (e[rightMost].text);
+        ASSERT_GT (e[rightMost].position * (float) W + textWidth * 0.5f, (float) W); // it would cross the edge
+
+        SoftwareCanvas alone (W, H);
+        nvgBeginFrame (alone.ctx, (float) W, (float) H, 1.0f);
+        view.drawText (alone.ctx, 100.0f, 2.4f, e[rightMost].text.c_str(), spectrum.frequencyAxis->labelColor,
+                       NVG_ALIGN_LEFT, NVG_ALIGN_BOTTOM);
+        nvgEndFrame (alone.ctx);
+        const auto reference = inkBounds (alone.image, { 0, 150, W, 48 }, isLabelInk);
+
+        const auto label = inkBounds (canvas.image, juce::Rectangle<float> ((float) W - textWidth - 8.0f, 150.0f, textWidth + 8.0f, 48.0f).toNearestInt(), isLabelInk);
+        ASSERT_FALSE (label.isEmpty());
+        EXPECT_EQ (label.getWidth(), reference.getWidth());
+        EXPECT_EQ (label.getBottom(), reference.getBottom());
+        EXPECT_NEAR ((float) label.getRight(), (float) W - 2.4f, 1.6f);
     }
 }
 

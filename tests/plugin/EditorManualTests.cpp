@@ -93,6 +93,18 @@ TEST (EditorManual, IsASixPageUSLetterPdf16)
     EXPECT_EQ (countOccurrences (text, "/MediaBox") - countOccurrences (text, "/MediaBox [0 0 612 792]"), 0);
 }
 
+// The editor page shows the editor's own picture (docs/editor.png, 464 x 464 pixels), embedded
+// once, at its own resolution.
+TEST (EditorManual, ShowsTheEditorsPicture)
+{
+    const auto manual = embeddedManual();
+    const std::string text (static_cast<const char*> (manual.getData()), manual.getSize());
+
+    EXPECT_EQ (countOccurrences (text, "/Subtype/Image") + countOccurrences (text, "/Subtype /Image"), 1);
+    EXPECT_EQ (countOccurrences (text, "/Width 464"), 1);
+    EXPECT_EQ (countOccurrences (text, "/Height 464"), 1);
+}
+
 TEST_F (ManualHandlerTest, TwoClicksWriteTwoFullCopiesAndOpenEach)
 {
     auto processor = std::make_unique<QXDenoiserAudioProcessor>();

@@ -1,9 +1,11 @@
 // qx_host: offline command-line host for VST3 and LV2 plug-ins.
 //
-//   qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N]
+//   qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N] [--set ID=VALUE]...
 //   qx_host render  PLUGIN IN.wav OUT.wav [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...
 //                   [--block N] [--load-state FILE] [--save-state FILE] [--raw]
 //   qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]
+//   qx_host impulse OUT.wav [--rate HZ] [--channels N] [--seconds S] [--at SECONDS]
+//   qx_host peak    FILE.wav
 //   qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]
 //   qx_host compare A.wav B.wav [--from S] [--to S]
 //   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]
@@ -27,22 +29,31 @@
 
 namespace
 {
-void printUsage()
+void printUsage (std::ostream& out = std::cerr)
 {
-    std::cerr <<
+    out <<
         "usage:\n"
-        "  qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N]\n"
+        "  qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N] [--set ID=VALUE]...\n"
         "  qx_host render  PLUGIN IN.wav OUT.wav [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
         "                  [--block N] [--load-state FILE] [--save-state FILE] [--raw]\n"
         "  qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]\n"
+        "  qx_host impulse OUT.wav [--rate HZ] [--channels N] [--seconds S] [--at SECONDS]\n"
+        "  qx_host peak    FILE.wav\n"
         "  qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]\n"
         "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
         "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]\n"
         "  qx_host state-check PLUGIN [--seeds N]\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
         "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
-        "switches, or norm:X for a normalised value. RENDERED.wav is compared sample for sample\n"
-        "with EXAMPLE.wav: render compensates the latency unless --raw is given.\n"
+        "switches, or norm:X for a normalised value.\n"
+        "list prints the parameters and the latency once the --set values apply.\n"
+        "render: RENDERED.wav is compared sample for sample with EXAMPLE.wav, so render compensates\n"
+        "the latency unless --raw is given: it removes the latency the plug-in reports once the\n"
+        "loaded state and the --set values apply, before the first sample. An --at change that\n"
+        "alters the latency during the render (\"quality\", \"softDenoiseParamID\") is not\n"
+        "compensated: from there on the output is shifted by the difference.\n"
+        "impulse writes silence with one sample of 1.0 (at 0.5 s unless --at is given); peak prints\n"
+        "the channel, the sample index and the value of the largest magnitude in a file.\n"
         "alloc-count counts the allocations made around each processBlock call, phase by phase\n"
         "(default 48 kHz, 2 channels, blocks of 512, 100 blocks a phase); it fails when the\n"
         "plug-in's own code allocated. state-check restores saved states over random values and\n"
@@ -75,7 +86,7 @@ bool parseArguments (int argc, char** argv, Arguments& args)
     static const std::set<juce::String> withValue = { "--rate", "--channels", "--block", "--set", "--at",
                                                       "--load-state", "--save-state", "--seconds", "--lead-in",
                                                       "--from", "--to", "--blocks", "--seeds" };
-    static const std::set<juce::String> flags = { "--raw", "--stacks" };
+    static const std::set<juce::String> flags = { "--raw", "--help", "--stacks" };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -147,6 +158,33 @@ bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer,
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+// A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's VST3
+// hosting reads it just before it activates the plug-in (which is when a JUCE plug-in prepares)
+// and gets the change notice asynchronously, and its LV2 hosting reads the latency port after each
+// run. So the plug-in is prepared twice, and an empty block is run after each preparation; neither
+// feeds a sample into the plug-in. Parameter values set on a prepared plug-in reach it only with
+// its next block (VST3 parameter changes travel with the audio), so an empty block runs before the
+// preparations then: they see the new values and the latency they give.
+void prepareAndSettleLatency (juce::AudioProcessor& p, double sampleRate, int blockSize, bool prepared)
+{
+    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer midi;
+    if (prepared)
+    {
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (prepared)
+            p.releaseResources();
+        p.prepareToPlay (sampleRate, blockSize);
+        prepared = true;
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+}
+
 struct LoadedPlugin
 {
     juce::AudioPluginFormatManager formats;
@@ -177,22 +215,7 @@ bool loadAndPrepare (LoadedPlugin& loaded, const juce::String& what, double samp
     auto& p = *loaded.instance;
     p.setNonRealtime (true);
     p.setRateAndBufferSizeDetails (sampleRate, blockSize);
-
-    // A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's
-    // VST3 hosting reads it just before it activates the plug-in (which is when a JUCE plug-in
-    // prepares) and gets the change notice asynchronously, and its LV2 hosting reads the latency
-    // port after each run. So the plug-in is prepared twice, and an empty block is run after each
-    // preparation; neither feeds a sample into the plug-in.
-    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
-    juce::MidiBuffer midi;
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        if (pass > 0)
-            p.releaseResources();
-        p.prepareToPlay (sampleRate, blockSize);
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
+    prepareAndSettleLatency (p, sampleRate, blockSize, false);
     return true;
 }
 
@@ -215,6 +238,20 @@ bool parseSetting (juce::AudioProcessor& plugin, const juce::String& setting, qx
     return true;
 }
 
+// Applies every "--set ID=VALUE" in order; false at the first one that names no parameter.
+bool applySettings (juce::AudioProcessor& p, const std::vector<juce::String>& settings)
+{
+    for (const auto& setting : settings)
+    {
+        qxhost::ParameterChange change;
+        if (! parseSetting (p, setting, change))
+            return false;
+        change.parameter->setValueNotifyingHost (change.normalisedValue);
+        std::cout << "set " << change.parameter->getName (1024) << " = " << change.parameter->getCurrentValueAsText() << "\n";
+    }
+    return true;
+}
+
 int listCommand (const Arguments& args)
 {
     if (args.positional.size() != 2)
@@ -229,6 +266,12 @@ int listCommand (const Arguments& args)
         return 1;
 
     auto& p = *loaded.instance;
+    const auto settings = args.getAll ("--set");
+    if (! applySettings (p, settings))
+        return 1;
+    if (! settings.empty())
+        prepareAndSettleLatency (p, rate, block, true);
+
     std::cout << "plugin: " << p.getName() << " (" << loaded.instance->getPluginDescription().pluginFormatName << ")\n";
     const auto params = qxhost::parametersInDeclaredOrder (*loaded.instance, args.positional[1]);
     std::cout << "parameters: " << params.size() << "\n";
@@ -270,14 +313,15 @@ int renderCommand (const Arguments& args)
         std::cout << "state loaded: " << state.getSize() << " bytes from " << loadPath << "\n";
     }
 
-    for (const auto& setting : args.getAll ("--set"))
-    {
-        qxhost::ParameterChange change;
-        if (! parseSetting (p, setting, change))
-            return 1;
-        change.parameter->setValueNotifyingHost (change.normalisedValue);
-        std::cout << "set " << change.parameter->getName (1024) << " = " << change.parameter->getCurrentValueAsText() << "\n";
-    }
+    const auto settings = args.getAll ("--set");
+    if (! applySettings (p, settings))
+        return 1;
+
+    // The loaded state and the settings may change the latency ("quality", soft denoise): the
+    // plug-in is prepared again with them, so the latency compensated below is the one in force
+    // when the first sample arrives.
+    if (loadPath.isNotEmpty() || ! settings.empty())
+        prepareAndSettleLatency (p, rate, block, true);
 
     std::vector<qxhost::ParameterChange> changes;
     for (const auto& at : args.getAll ("--at"))
@@ -296,10 +340,13 @@ int renderCommand (const Arguments& args)
     }
 
     int latency = 0;
+    const int startLatency = p.getLatencySamples();
     const bool compensate = args.flags.count ("--raw") == 0;
     const auto output = qxhost::render (p, input, block, changes, compensate, latency);
-    std::cout << "latency: " << p.getLatencySamples() << " samples"
-              << (compensate ? " (compensated)" : " (not compensated)") << "\n";
+    std::cout << "latency: " << startLatency << " samples" << (compensate ? " (compensated)" : " (not compensated)");
+    if (p.getLatencySamples() != startLatency)
+        std::cout << ", " << p.getLatencySamples() << " samples at the end (changed during the render, not compensated)";
+    std::cout << "\n";
 
     if (! writeWav (args.positional[3], output, rate))
         return 1;
@@ -341,6 +388,54 @@ int exampleCommand (const Arguments& args)
               << " channel(s): noise only for the first " << s.leadInSeconds
               << " s, then three tones (440, 554.37, 659.26 Hz) over the same noise, written to "
               << args.positional[1] << "\n";
+    return 0;
+}
+
+int impulseCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    const double rate = args.get ("--rate", "44100").getDoubleValue();
+    const int channels = juce::jlimit (1, 2, args.get ("--channels", "1").getIntValue());
+    const int length = (int) std::llround (args.get ("--seconds", "2").getDoubleValue() * rate);
+    const int at = (int) std::llround (args.get ("--at", "0.5").getDoubleValue() * rate);
+    if (rate <= 0.0 || length <= 0 || at < 0 || at >= length)
+    {
+        std::cerr << "qx_host: the impulse must lie inside the file\n";
+        return 2;
+    }
+
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+    for (int c = 0; c < channels; ++c)
+        buffer.setSample (c, at, 1.0f);
+    if (! writeWav (args.positional[1], buffer, rate))
+        return 1;
+    std::cout << "impulse: sample " << at << " of " << length << ", " << channels << " channel(s) at " << rate
+              << " Hz, written to " << args.positional[1] << "\n";
+    return 0;
+}
+
+int peakCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    juce::AudioBuffer<float> buffer;
+    double rate = 0.0;
+    if (! readWav (args.positional[1], buffer, rate))
+        return 1;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        int best = 0;
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            if (std::abs (buffer.getSample (c, i)) > std::abs (buffer.getSample (c, best)))
+                best = i;
+        std::cout << "peak: channel " << c << " sample " << best << " value "
+                  << (buffer.getNumSamples() > 0 ? buffer.getSample (c, best) : 0.0f) << "\n";
+    }
     return 0;
 }
 
@@ -459,7 +554,13 @@ int stateCheckCommand (const Arguments& args)
 int main (int argc, char** argv)
 {
     Arguments args;
-    if (! parseArguments (argc, argv, args) || args.positional.isEmpty())
+    const bool parsed = parseArguments (argc, argv, args);
+    if (parsed && args.flags.count ("--help") != 0)
+    {
+        printUsage (std::cout);
+        return 0;
+    }
+    if (! parsed || args.positional.isEmpty())
     {
         printUsage();
         return 2;
@@ -475,6 +576,10 @@ int main (int argc, char** argv)
         result = renderCommand (args);
     else if (command == "example")
         result = exampleCommand (args);
+    else if (command == "impulse")
+        result = impulseCommand (args);
+    else if (command == "peak")
+        result = peakCommand (args);
     else if (command == "measure")
         result = measureCommand (args);
     else if (command == "compare")
