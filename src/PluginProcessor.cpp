@@ -251,8 +251,13 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
     setLatencySamples (latency);
     updateHostDisplay();
 
+    // A preparation starts the stream from silence, the bypass lines included (the engine's
+    // rings and queues are emptied by OverlapAdd::setFftSize).
     for (auto* d : delays)
+    {
         d->setDelay ((float) latency);
+        d->clear();
+    }
 
     // The callback moves the bypass lines along with every latency it reports. The largest
     // latency at this FFT size is the FFT size plus 3 hops of the coarsest overlap (4); the lines

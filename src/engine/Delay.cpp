@@ -1,5 +1,6 @@
 #include "Delay.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -68,6 +69,8 @@ void Delay::setDelay (float newDelay)
         writeIndex = (writeIndex + extra) % newSize;
     }
 }
+
+void Delay::clear() { std::fill (line.begin(), line.end(), 0.0f); }
 
 void Delay::reserve (float maxDelay)
 {

@@ -17,6 +17,10 @@ public:
     // maxDelay, so that later setDelay calls up to it do not allocate. Contents are unchanged.
     void reserve (float maxDelay);
 
+    // Sets every value of the ring to 0; the delay and both indices stay. The line then gives
+    // zeros until its new input comes out, as a new line does.
+    void clear();
+
     // Delays the block in place.
     void processSamples (std::vector<float>* samples);
     void processSamples (float* samples, int numSamples);

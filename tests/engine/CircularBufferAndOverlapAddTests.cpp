@@ -3,7 +3,9 @@
 #include "OverlapAdd.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -243,4 +245,33 @@ TEST (OverlapAdd, SetOverlapMidStreamLosesOneFrameLengthThenKeepsTheDelay)
     EXPECT_NEAR (g, 0.9904, 2e-4);
     for (size_t t = 20 * 512; t < out.size(); ++t)
         ASSERT_NEAR (out[t], g * input[t - 2048], 2e-3);
+}
+
+// Either restart, setFftSize (a preparation) or setOverlap (a change of quality), drops what the
+// earlier stream left, the samples already queued included: from the call on the output is that
+// of a fresh engine fed the same samples, also with blocks that leave samples queued.
+TEST (OverlapAdd, RestartsGiveTheOutputOfAFreshEngine)
+{
+    const auto input = noise (60 * 441, 7);
+    for (bool viaFftSize : { true, false })
+        for (int overlap : { 4, 8, 16, 32 })
+        {
+            SCOPED_TRACE ((viaFftSize ? "setFftSize, overlap " : "setOverlap to ") + std::to_string (overlap));
+            Chain c (2048, viaFftSize ? overlap : (overlap == 4 ? 32 : 4));
+            const std::vector<float> before (input.begin(), input.begin() + 23 * 441);
+            c.run (before, 441);
+            ASSERT_GT (c.ola.outputQueue.size(), 0u) << "the case needs samples left in the queue";
+
+            if (viaFftSize)
+                c.ola.setFftSize (2048);
+            else
+                c.ola.setOverlap (overlap);
+
+            const std::vector<float> after (input.begin() + 23 * 441, input.end());
+            Chain fresh (2048, overlap);
+            const auto expected = fresh.run (after, 441);
+            const auto out = c.run (after, 441);
+            ASSERT_EQ (out.size(), expected.size());
+            EXPECT_EQ (std::memcmp (out.data(), expected.data(), out.size() * sizeof (float)), 0);
+        }
 }

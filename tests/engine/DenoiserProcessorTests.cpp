@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "DenoiserAllocationCounter.h"
 #include "DenoiserTestSupport.h"
 
@@ -522,6 +524,70 @@ TEST (DenoiserProcessor, SteadyStateFramesDoNotAllocate)
         }
         EXPECT_EQ (counted, 0);
     }
+}
+
+// A reconfiguration in the audio callback (a change of quality) and the first use of each
+// feature after preparation allocate nothing: the histories are refilled in their own storage
+// (the soft mask's lines too: emptying its history only sets the count to 0), and learning,
+// the residual stage and the soft mask find their storage made at preparation.
+TEST (DenoiserProcessor, ReconfigurationAndFirstUseAllocateNothing)
+{
+    const int n = 1025;
+    std::mt19937 rng (12);
+    std::vector<Spectrum> frames;
+    for (int f = 0; f < 8; ++f)
+        frames.push_back (randomSpectrum (rng, n, 0.05f));
+    Spectrum x;
+    x.reserve ((size_t) n);
+    auto run = [&] (DenoiserProcessor& d, int count)
+    {
+        long counted = 0;
+        for (int f = 0; f < count; ++f)
+        {
+            x = frames[(size_t) f % 8];
+            const long before = denoiser_test::allocationCount();
+            d.processFFT (&x);
+            counted += denoiser_test::allocationCount() - before;
+        }
+        return counted;
+    };
+
+    // Prepared, never used: learning, then the residual stage, then the soft mask.
+    auto d = makeDenoiser (2048, 4, false);
+    long counted = 0;
+    {
+        const long before = denoiser_test::allocationCount();
+        d->setLearning (true);
+        counted += denoiser_test::allocationCount() - before;
+    }
+    counted += run (*d, 4);
+    d->setLearning (false);
+    d->setResNoiseThreshold (0.5f);
+    counted += run (*d, 8);
+    d->setSoftDenoise (true);
+    counted += run (*d, 10);
+    EXPECT_EQ (counted, 0) << "first use";
+
+    std::vector<const void*> lines;
+    for (const auto& line : d->wienerSoftMasking->history.ring)
+        lines.push_back (line.mix.data());
+    ASSERT_EQ (lines.size(), 8u);
+
+    for (int overlap : { 8, 32, 16, 4 })
+        for (bool soft : { true, false })
+        {
+            SCOPED_TRACE (std::to_string (overlap) + (soft ? ", soft" : ", residual"));
+            d->setSoftDenoise (soft);
+            const long before = denoiser_test::allocationCount();
+            d->reconfigure (2048, overlap);
+            const long inReconfigure = denoiser_test::allocationCount() - before;
+            EXPECT_EQ (inReconfigure, 0);
+            EXPECT_EQ (d->wienerSoftMasking->history.size(), 0);
+            EXPECT_EQ (run (*d, 10), 0);
+            ASSERT_EQ (d->wienerSoftMasking->history.size(), 8);
+            for (size_t k = 0; k < lines.size(); ++k)
+                EXPECT_EQ (d->wienerSoftMasking->history.ring[k].mix.data(), lines[k]) << "line " << k;
+        }
 }
 
 TEST (DenoiserProcessor, NonFiniteFramesLeaveTheHistoriesAgain)

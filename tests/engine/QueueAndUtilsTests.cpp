@@ -40,6 +40,45 @@ TEST (QxQueue, FiveFrameHistoryWorkedExample)
     EXPECT_EQ (q.ringIndex, 0);
 }
 
+// Emptying a ring keeps its elements' storage: refilled to the same length, every element is a
+// new (empty) one again, in the storage it had, so a refill allocates nothing.
+TEST (QxQueue, EmptiedRingKeepsItsElementsStorage)
+{
+    qx_queue<std::vector<float>> q;
+    q.resize (4);
+    for (int i = 0; i < 4; ++i)
+        q.at (i) = std::vector<float> (100, (float) i);
+    std::vector<const float*> storage;
+    for (int i = 0; i < 4; ++i)
+        storage.push_back (q.at (i).data());
+    q.push_pop (frameOf (9.0f));
+
+    q.resize (0);
+    EXPECT_EQ (q.size(), 0);
+    EXPECT_TRUE (q.fixedSize);
+    q.push_pop (frameOf (1.0f)); // an empty ring stays empty
+    EXPECT_EQ (q.size(), 0);
+
+    q.resize (4);
+    ASSERT_EQ (q.size(), 4);
+    EXPECT_EQ (q.ringIndex, 0);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE (q.at (i).empty()) << i;
+        EXPECT_GE (q.at (i).capacity(), 3u) << i;
+        q.at (i).assign (100, 1.0f);
+        EXPECT_EQ (q.at (i).data(), storage[(size_t) i]) << i;
+    }
+
+    // Shrinking keeps the first elements' values; growing again gives new ones behind them.
+    q.at (0) = frameOf (5.0f);
+    q.resize (2);
+    q.resize (3);
+    EXPECT_EQ (id (q.at (0)), 5.0f);
+    EXPECT_EQ (id (q.at (1)), 1.0f);
+    EXPECT_TRUE (q.at (2).empty());
+}
+
 TEST (QxQueue, ModeEdgeCases)
 {
     qx_queue<std::vector<float>> q;

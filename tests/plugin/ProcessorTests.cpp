@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace qxtest;
 
@@ -681,4 +683,79 @@ TEST_F (ProcessorTest, NonFiniteInputEntersTheEngineAsSilence)
     EXPECT_EQ (std::count (line.begin(), line.end(), std::numeric_limits<float>::denorm_min()), 1);
     EXPECT_EQ (std::count (line.begin(), line.end(), 0.25f), 508);
     EXPECT_TRUE (std::none_of (line.begin(), line.end(), [] (float v) { return std::isnan (v); }));
+}
+
+// A second preparation of a running instance (offline rendering switched, a new sample rate, a
+// reset) starts the stream from silence: what it renders then, processed or bypassed, is bit for
+// bit what a fresh instance with the same settings and noise curves renders, also with blocks
+// that leave finished samples queued between blocks.
+TEST_F (ProcessorTest, PreparingAgainRendersAsAFreshInstance)
+{
+    struct Case
+    {
+        double firstRate, secondRate;
+        int blockSize;
+        float quality, soft;
+    };
+    const Case cases[] = {
+        { 44100.0, 44100.0, 512, 0.0f, 0.0f },
+        { 44100.0, 44100.0, 441, 0.0f, 1.0f },
+        { 48000.0, 48000.0, 100, 3.0f, 0.0f },
+        { 48000.0, 96000.0, 441, 1.0f, 1.0f },
+        { 96000.0, 44100.0, 512, 2.0f, 0.0f },
+    };
+
+    auto configure = [] (QXDenoiserAudioProcessor& p, const Case& c)
+    {
+        setChannels (p, 2);
+        setParameter (p, "quality", c.quality);
+        setParameter (p, "softDenoiseParamID", c.soft);
+        setParameter (p, "residualNoise", 50.0f);
+        setParameter (p, "transientBoost", 50.0f);
+    };
+
+    // Noise and a tone; bypassed blocks first (the bypass line's old contents would show), then
+    // processed ones, then bypassed ones again.
+    auto render = [] (QXDenoiserAudioProcessor& p, int blockSize, int64_t seed)
+    {
+        juce::Random random (seed);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        std::vector<float> out;
+        for (int b = 0; b < 70; ++b)
+        {
+            fillNoise (buffer, random, 0.05f);
+            for (int i = 0; i < blockSize; ++i)
+                buffer.addSample (0, i, 0.3f * std::sin (0.07f * (float) (b * blockSize + i)));
+            if (b >= 10 && b < 60)
+                p.processBlock (buffer, midi);
+            else
+                p.processBlockBypassed (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + blockSize);
+        }
+        return out;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.firstRate) + " then " + std::to_string (c.secondRate) + ", blocks of " + std::to_string (c.blockSize));
+        QXDenoiserAudioProcessor used;
+        configure (used, c);
+        used.prepareToPlay (c.firstRate, c.blockSize);
+        learnNoise (used, 30, c.blockSize);
+        render (used, c.blockSize, 5);
+
+        used.prepareToPlay (c.secondRate, c.blockSize);
+        const auto again = render (used, c.blockSize, 6);
+
+        QXDenoiserAudioProcessor fresh;
+        configure (fresh, c);
+        fresh.prepareToPlay (c.secondRate, c.blockSize);
+        ASSERT_EQ (fresh.denoiserProcessors.size(), used.denoiserProcessors.size());
+        for (size_t ch = 0; ch < fresh.denoiserProcessors.size(); ++ch)
+            fresh.denoiserProcessors[ch]->setNativeNoiseCurve (used.denoiserProcessors[ch]->nativeNoiseCurve);
+        EXPECT_EQ (fresh.getLatencySamples(), used.getLatencySamples());
+        EXPECT_TRUE (sameBits (again, render (fresh, c.blockSize, 6)));
+    }
 }

@@ -1,6 +1,8 @@
 // Real-time safety of the audio callback: after a few warm-up blocks, processBlock must neither
 // allocate nor free memory, on every quality, on the residual and the soft-mask path, learning or
-// not, with the transient boost on, mono and stereo.
+// not, with the transient boost on, mono and stereo; nor when a feature is used for the first
+// time, when learning, soft denoise or bypass are switched, or "quality" changes between any two
+// settings. Every allocation of the audio thread counts, the FFT library's included.
 //
 // The global operator new and delete (every form) are replaced here, and so are malloc, calloc,
 // realloc, free and the aligned allocators (through glibc's own entry points), because JUCE's
@@ -60,7 +62,6 @@ struct Site
     int depth = 0;
     size_t bytes = 0;
     bool isRelease = false;
-    bool insideFft = false;
     int count = 0;
 };
 
@@ -68,23 +69,9 @@ thread_local bool counting = false;
 thread_local bool insideHook = false;
 std::atomic<int> allocationCount { 0 };
 std::atomic<int> releaseCount { 0 };
-std::atomic<int> fftLibraryCount { 0 };
 // Written only by the one thread that counts.
 int siteCount = 0;
 Site sites[maxSites];
-
-// Whether the allocator was called from inside the FFT library (FFTW), looking at the few frames
-// above the allocator.
-bool calledFromFftLibrary (void* const* frames, int depth)
-{
-    for (int f = 1; f < std::min (depth, 6); ++f)
-    {
-        Dl_info info {};
-        if (dladdr (frames[f], &info) != 0 && info.dli_fname != nullptr && std::strstr (info.dli_fname, "libfftw3") != nullptr)
-            return true;
-    }
-    return false;
-}
 
 [[gnu::noinline]] void note (size_t bytes, bool isRelease)
 {
@@ -96,9 +83,6 @@ bool calledFromFftLibrary (void* const* frames, int depth)
 
     void* frames[maxFrames];
     const int depth = backtrace (frames, maxFrames);
-    const bool insideFft = calledFromFftLibrary (frames, depth);
-    if (insideFft)
-        fftLibraryCount.fetch_add (1);
 
     bool known = false;
     for (int k = 0; k < siteCount && ! known; ++k)
@@ -116,7 +100,6 @@ bool calledFromFftLibrary (void* const* frames, int depth)
         site.depth = depth;
         site.bytes = bytes;
         site.isRelease = isRelease;
-        site.insideFft = insideFft;
         site.count = 1;
     }
     insideHook = false;
@@ -276,7 +259,6 @@ public:
     {
         allocationCount = 0;
         releaseCount = 0;
-        fftLibraryCount = 0;
         siteCount = 0;
         counting = true;
     }
@@ -287,31 +269,24 @@ public:
 
     static int allocations() { return allocationCount.load(); }
     static int releases() { return releaseCount.load(); }
-    // Allocations and releases made inside the FFT library, and all the others.
-    static int insideFftLibrary() { return fftLibraryCount.load(); }
-    static int outsideFftLibrary() { return allocationCount.load() + releaseCount.load() - fftLibraryCount.load(); }
+    // Allocations and releases together.
+    static int total() { return allocationCount.load() + releaseCount.load(); }
 
-    // The recorded call stacks (those inside the FFT library only when asked for), one frame a
-    // line, inlined frames included. The plug-in's code is
+    // The recorded call stacks, one frame a line, inlined frames included. The plug-in's code is
     // built with hidden symbols, so the frames are named by addr2line (binutils) from the
     // object's debug and symbol tables; frames it cannot name keep their raw address.
-    static std::string describe (bool withFftLibrary = false)
+    static std::string describe()
     {
         const bool wasCounting = counting;
         counting = false;
 
         std::ostringstream text;
-        text << allocationCount.load() << " allocation(s), " << releaseCount.load() << " release(s), "
-             << fftLibraryCount.load() << " of them inside the FFT library";
+        text << allocationCount.load() << " allocation(s), " << releaseCount.load() << " release(s)";
         for (int k = 0; k < siteCount; ++k)
         {
-            if (sites[k].insideFft && ! withFftLibrary)
-                continue;
             text << "\n  #" << k << ": " << sites[k].count << " x " << (sites[k].isRelease ? "release" : "allocation");
             if (! sites[k].isRelease)
                 text << " of " << sites[k].bytes << " bytes";
-            if (sites[k].insideFft)
-                text << " (inside the FFT library)";
             // Frames 0 and 1 are note() and the allocator itself.
             for (int f = 2; f < sites[k].depth && f < 14; ++f)
             {
@@ -564,17 +539,6 @@ void setUpAndWarm (Rig& rig, const Case& c)
     rig.run (30);
 }
 
-// FFTW's in-place real transforms, as juce::dsp::FFT plans them, take a scratch buffer from the
-// heap on every call (one per transform and frame). That is the library's doing and cannot be
-// changed from here without changing the transform; it is reported, not counted against the
-// callback.
-void reportFftLibrary (const std::string& what)
-{
-    if (AllocationCounter::insideFftLibrary() > 0)
-        std::printf ("[ report   ] %s: %d allocation(s) and releases inside the FFT library's transforms\n",
-                     what.c_str(), AllocationCounter::insideFftLibrary());
-}
-
 class SteadyStateAllocation : public ::testing::TestWithParam<Case> {};
 
 TEST_P (SteadyStateAllocation, ProcessBlockAllocatesNothingAfterWarmUp)
@@ -589,8 +553,7 @@ TEST_P (SteadyStateAllocation, ProcessBlockAllocatesNothingAfterWarmUp)
     rig.run (40);
     counter.stop();
 
-    EXPECT_EQ (AllocationCounter::outsideFftLibrary(), 0) << AllocationCounter::describe();
-    reportFftLibrary (caseName (c));
+    EXPECT_EQ (AllocationCounter::total(), 0) << AllocationCounter::describe();
 }
 
 std::vector<Case> allCases()
@@ -608,9 +571,9 @@ std::string testName (const ::testing::TestParamInfo<Case>& param) { return case
 
 INSTANTIATE_TEST_SUITE_P (EveryPath, SteadyStateAllocation, ::testing::ValuesIn (allCases()), testName);
 
-// Parameter changes in the middle of a stream. A change of "quality" restarts the engine, and
-// may allocate in the block that sees it; it is reported, and the blocks after it must be clean
-// again. Switching soft denoise, the residual threshold, learning or the boost restarts nothing.
+// Parameter changes in the middle of a stream: a change of "quality" restarts the engine in the
+// block that sees it; switching soft denoise, the residual threshold, learning or the boost
+// restarts nothing. None of them may allocate, in the block that sees the change or after it.
 struct Change
 {
     const char* name;
@@ -636,89 +599,98 @@ ChangeResult measureChange (Rig& rig, const Change& change, int settleBlocks, in
         AllocationCounter counter;
         rig.run (settleBlocks);
         counter.stop();
-        result.changeBlockAllocations = AllocationCounter::outsideFftLibrary();
+        result.changeBlockAllocations = AllocationCounter::total();
         result.changeBlockSites = AllocationCounter::describe();
     }
     {
         AllocationCounter counter;
         rig.run (blocksAfter);
         counter.stop();
-        result.laterAllocations = AllocationCounter::outsideFftLibrary();
+        result.laterAllocations = AllocationCounter::total();
         result.laterSites = AllocationCounter::describe();
     }
     return result;
 }
 
-// A quality change restarts the engine: the rings start empty, so the first frame after it comes
-// fftSize samples later (the fifth block of 512). The restart, up to and including those first
-// frames, may allocate; 8 blocks cover it. From then on the stream must be clean again.
-TEST (MidStreamAllocation, QualityChangeAllocatesOnlyWhileTheEngineRestarts)
+// Every ordered pair of quality settings, on the residual and the soft-mask path, stereo blocks
+// of 512 and mono blocks of 441: the restart and the first frames after it (the first frame
+// comes fftSize samples after the change, within 8 blocks) allocate nothing, nor does anything
+// after them.
+TEST (MidStreamAllocation, EveryQualityChangeAllocatesNothing)
 {
-    const Change changes[] = {
-        { "quality 1 to 4", "quality", 0.0f, 3.0f },
-        { "quality 4 to 1", "quality", 3.0f, 0.0f },
-        { "quality 2 to 3", "quality", 1.0f, 2.0f },
-    };
+    for (int channels : { 2, 1 })
+        for (bool soft : { false, true })
+            for (int from = 1; from <= 4; ++from)
+                for (int to = 1; to <= 4; ++to)
+                {
+                    if (from == to)
+                        continue;
+                    const std::string name = "quality " + std::to_string (from) + " to " + std::to_string (to);
+                    SCOPED_TRACE (name + (soft ? ", soft mask" : ", residual path") + (channels == 1 ? ", mono" : ", stereo"));
+                    const Case c { from, soft ? 0.0f : 50.0f, soft, false, channels };
+                    Rig rig (channels, blockSizeFor (c));
+                    setUpAndWarm (rig, c);
+                    if (HasFatalFailure())
+                        return;
 
-    for (bool soft : { false, true })
-        for (const auto& change : changes)
-        {
-            SCOPED_TRACE (std::string (change.name) + (soft ? ", soft mask" : ", residual path"));
-            Rig rig (2, 512);
-            setUpAndWarm (rig, { (int) change.from + 1, 0.0f, soft, false, 2 });
-            if (HasFatalFailure())
-                return;
+                    const Change change { name.c_str(), "quality", (float) (from - 1), (float) (to - 1) };
+                    const auto r = measureChange (rig, change, 8, 20);
+                    EXPECT_EQ (r.changeBlockAllocations, 0) << r.changeBlockSites;
+                    EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
 
-            const auto r = measureChange (rig, change, 8, 40);
-            std::printf ("[ report   ] %s (%s), the restart (8 blocks): %s\n", change.name, soft ? "soft mask" : "residual path",
-                         r.changeBlockSites.c_str());
-            EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
-        }
+                    // And back again, in the middle of the new stream.
+                    const Change back { name.c_str(), "quality", (float) (to - 1), (float) (from - 1) };
+                    const auto b = measureChange (rig, back, 1, 8);
+                    EXPECT_EQ (b.changeBlockAllocations, 0) << b.changeBlockSites;
+                    EXPECT_EQ (b.laterAllocations, 0) << b.laterSites;
+                }
 }
 
-TEST (MidStreamAllocation, SwitchesThatRestartNothingAllocateNothing)
+// Each switch is flipped from a stream prepared with every feature off, so that its first use
+// is counted too (learning switched on empties the profile, the first learnt frame stores the
+// curve, the residual stage and the transient boost size their work buffers): nothing may
+// allocate, neither the first time nor in a second round.
+TEST (MidStreamAllocation, FirstUseAndEverySwitchAllocateNothing)
 {
-    // Each switch is flipped twice from a warmed-up stream that had the feature on at least once.
-    // The first time a feature is used at all it may size its work buffers; that is reported.
     const Change changes[] = {
-        { "soft denoise on", "softDenoiseParamID", 0.0f, 1.0f },
-        { "soft denoise off", "softDenoiseParamID", 1.0f, 0.0f },
-        { "residual 0 to 50", "residualNoise", 0.0f, 50.0f },
-        { "residual 50 to 0", "residualNoise", 50.0f, 0.0f },
-        { "boost 50 to 0", "transientBoost", 50.0f, 0.0f },
-        { "boost 0 to 50", "transientBoost", 0.0f, 50.0f },
         { "learning on", "learnModeParamID", 0.0f, 1.0f },
         { "learning off", "learnModeParamID", 1.0f, 0.0f },
+        { "residual 0 to 50", "residualNoise", 0.0f, 50.0f },
+        { "boost 0 to 50", "transientBoost", 0.0f, 50.0f },
+        { "soft denoise on", "softDenoiseParamID", 0.0f, 1.0f },
+        { "soft denoise off", "softDenoiseParamID", 1.0f, 0.0f },
+        { "residual 50 to 0", "residualNoise", 50.0f, 0.0f },
+        { "boost 50 to 0", "transientBoost", 50.0f, 0.0f },
+        { "noise only on", "noiseOnlyParamID", 0.0f, 1.0f },
+        { "noise only off", "noiseOnlyParamID", 1.0f, 0.0f },
     };
 
     for (int quality : { 1, 4 })
-    {
-        SCOPED_TRACE ("quality " + std::to_string (quality));
-        Rig rig (2, 512);
-        setUpAndWarm (rig, { quality, 0.0f, false, false, 2 });
-        if (HasFatalFailure())
-            return;
-
-        // First use of each feature in this stream: reported, not required to be clean.
-        for (const auto& change : changes)
+        for (int channels : { 2, 1 })
         {
-            const auto r = measureChange (rig, change, 1, 20);
-            if (r.changeBlockAllocations + r.laterAllocations > 0)
-                std::printf ("[ report   ] quality %d, %s for the first time: the block that sees it: %s\n"
-                             "             the 20 blocks after it: %s\n",
-                             quality, change.name, r.changeBlockSites.c_str(), r.laterSites.c_str());
-        }
+            SCOPED_TRACE ("quality " + std::to_string (quality) + (channels == 1 ? ", mono" : ", stereo"));
+            Rig rig (channels, channels == 1 ? 441 : 512);
+            ASSERT_TRUE (rig.layoutAccepted);
+            ASSERT_TRUE (rig.set ("quality", (float) (quality - 1)));
+            ASSERT_TRUE (rig.set ("residualNoise", 0.0f));
+            ASSERT_TRUE (rig.set ("softDenoiseParamID", 0.0f));
+            ASSERT_TRUE (rig.set ("transientBoost", 0.0f));
+            ASSERT_TRUE (rig.set ("learnModeParamID", 0.0f));
+            ASSERT_TRUE (rig.set ("noiseOnlyParamID", 0.0f));
+            rig.prepare();
+            rig.run (30);
 
-        // Second round: everything has been in use once, so no switch may allocate any more.
-        for (const auto& change : changes)
-        {
-            SCOPED_TRACE (change.name);
-            const auto r = measureChange (rig, change, 1, 20);
-            EXPECT_EQ (r.changeBlockAllocations, 0) << r.changeBlockSites;
-            EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
+            for (int round = 0; round < 2; ++round)
+                for (const auto& change : changes)
+                {
+                    SCOPED_TRACE (std::string (change.name) + (round == 0 ? ", first time" : ", second time"));
+                    const auto r = measureChange (rig, change, 1, 12);
+                    EXPECT_EQ (r.changeBlockAllocations, 0) << r.changeBlockSites;
+                    EXPECT_EQ (r.laterAllocations, 0) << r.laterSites;
+                }
         }
-    }
 }
+
 // The host's bypass runs only the delay lines; going in and out of it mid-stream must stay clean.
 TEST (MidStreamAllocation, BypassAndReturnAllocateNothing)
 {
@@ -734,7 +706,7 @@ TEST (MidStreamAllocation, BypassAndReturnAllocateNothing)
         rig.run (20, true, true);
         rig.run (20);
         counter.stop();
-        EXPECT_EQ (AllocationCounter::outsideFftLibrary(), 0) << AllocationCounter::describe();
+        EXPECT_EQ (AllocationCounter::total(), 0) << AllocationCounter::describe();
     }
 }
 } // namespace
