@@ -88,7 +88,7 @@ void DenoiserProcessor::reserveWorkBuffers()
     // emptied) and the first learnt frame (the curve copied) then reuse this storage.
     nativeNoiseCurve.reserve (std::max (n, nativeNoiseCurve.size()));
     for (auto* v : { &noiseProfile, &lastInputMagns, &lastNoiseMagns, &magns, &phases, &noise, &learnMagns,
-                     &fullMagns, &softMask, &softPhases, &scaledProfile, &outMagns })
+                     &fullMagns, &scaledProfile, &outMagns })
         v->reserve (n);
     mixSpectrum.reserve (n);
     softMask.reserve (n);
