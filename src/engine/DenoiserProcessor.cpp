@@ -1,6 +1,7 @@
 #include "DenoiserProcessor.h"
 
 #include "Utils.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,17 @@ constexpr int historyLength = 5;
 constexpr int centreFrame = historyLength / 2;
 
 inline std::complex<float> polarForm (float rho, float theta) { return Utils::polarForm (rho, theta); }
+
+// out[i] = polarForm (magnitudes[i], phases[i]) for every magnitude (out has their count); a bin
+// beyond the phases given takes the phase 0.
+void polarForms (const std::vector<float>& magnitudes, const std::vector<float>& phases, std::vector<std::complex<float>>& out)
+{
+    const size_t n = magnitudes.size();
+    const size_t withPhase = std::min (n, phases.size());
+    VectorMath::polarForms (magnitudes.data(), phases.data(), out.data(), withPhase);
+    for (size_t i = withPhase; i < n; ++i)
+        out[i] = polarForm (magnitudes[i], 0.0f);
+}
 
 // Copies source into destination cut or padded with zeros to n values.
 void copyFitted (std::vector<float>& destination, const std::vector<float>& source, int n)
@@ -251,8 +263,7 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
         if (wienerSoftMasking->enabled)
         {
             mixSpectrum.resize (fullMagns.size());
-            for (size_t i = 0; i < fullMagns.size(); ++i)
-                mixSpectrum[i] = polarForm (fullMagns[i], i < phases.size() ? phases[i] : 0.0f);
+            polarForms (fullMagns, phases, mixSpectrum);
 
             softMask.resize (magns.size());
             for (size_t i = 0; i < magns.size(); ++i)
@@ -305,8 +316,7 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     lastNoiseMagns = noise;
 
     x.resize (outMagns.size());
-    for (size_t i = 0; i < outMagns.size(); ++i)
-        x[i] = polarForm (outMagns[i], i < phases.size() ? phases[i] : 0.0f);
+    polarForms (outMagns, phases, x);
 
     newDataForDisplay = true;
 }

@@ -2,6 +2,7 @@
 
 #include "TransientLib.h"
 #include "Utils.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,12 +63,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // phase the twin's negated: the same bits hypotf and atan2f would give for the element.
     magnitudes.resize (size);
     phases.resize (size);
-    for (int i = 0; i <= half; ++i)
-    {
-        const std::complex<float> v = fullSpectrum[(std::size_t) i];
-        magnitudes[(std::size_t) i] = Utils::magnitude (v.real(), v.imag());
-        phases[(std::size_t) i] = atan2f (v.imag(), v.real());
-    }
+    VectorMath::magnitudesAndPhases (fullSpectrum.data(), magnitudes.data(), phases.data(), (std::size_t) half + 1);
     for (int i = 1; i < half; ++i)
     {
         magnitudes[(std::size_t) (half + i)] = magnitudes[(std::size_t) (half - i)];
@@ -112,12 +108,16 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // The level of element k depends only on its magnitude, and an element above n/2 has the
     // magnitude of its twin n - k: each level is computed once, for elements 0 .. n/2, where
     // the magnitude is above the floor (the loop below skips the others before it reads one).
+    // The logarithm is taken in single precision (within 1 ulp) and scaled in double.
     levels.resize ((std::size_t) half + 1);
     for (int k = 0; k <= half; ++k)
     {
         const float m = std::abs (magnitudes[(std::size_t) k]);
-        levels[(std::size_t) k] = m > 1e-15f ? (float) (std::log ((double) m) * 8.685889638065037) : 0.0f;
+        levels[(std::size_t) k] = m > 1e-15f ? m : 1.0f;
     }
+    VectorMath::logarithms (levels.data(), levels.data(), levels.size());
+    for (int k = 0; k <= half; ++k)
+        levels[(std::size_t) k] = (float) ((double) levels[(std::size_t) k] * 8.685889638065037);
 
     for (int k = 0; k < n; ++k)
     {
@@ -215,27 +215,15 @@ void TransientShaperProcessor::processSamples (std::vector<float>* frame)
     gainDb.resize (size);
     gainFactor.resize (size);
 
-    // The factor is a function of the gain's bits alone, and runs of samples share one gain
-    // (where the transientness is capped, or 0): the exponential is taken once per run.
-    uint32_t lastGainBits = 0;
-    float lastFactor = 0.0f;
-    bool haveFactor = false;
-
     for (std::size_t i = 0; i < size; ++i)
     {
         cappedTransientness[i] = std::min (cap, transientness[i]);
         gainDb[i] = cappedTransientness[i] * decibelsPerUnit;
-
-        uint32_t gainBits;
-        std::memcpy (&gainBits, &gainDb[i], sizeof (gainBits));
-        if (! haveFactor || gainBits != lastGainBits)
-        {
-            lastFactor = std::exp (gainDb[i] * dbToFactor);
-            lastGainBits = gainBits;
-            haveFactor = true;
-        }
-
-        gainFactor[i] = lastFactor;
-        (*frame)[i] *= gainFactor[i];
+        gainFactor[i] = gainDb[i] * dbToFactor;
     }
+
+    VectorMath::exponentials (gainFactor.data(), gainFactor.data(), size);
+
+    for (std::size_t i = 0; i < size; ++i)
+        (*frame)[i] *= gainFactor[i];
 }

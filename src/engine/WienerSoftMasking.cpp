@@ -1,6 +1,7 @@
 #include "WienerSoftMasking.h"
 
 #include "Utils.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,84 +146,6 @@ void WienerSoftMasking::pushUnmasked (const std::vector<float>& magns, const std
     pushLine (line);
 }
 
-namespace
-{
-// Single-precision complex quotient z / w with the C library's rules: both parts of w are scaled
-// by the base-2 exponent of the larger one before dividing, and infinite, zero and NaN operands
-// are recovered as for the standard complex division (C Annex G).
-std::complex<float> divideComplex (std::complex<float> z, std::complex<float> w)
-{
-    float a = z.real(), b = z.imag();
-    float c = w.real(), d = w.imag();
-    int ilogbw = 0;
-    const float larger = std::fmax (std::fabs (c), std::fabs (d));
-
-    // For a normal larger part with a biased exponent below 254, logb is the unbiased exponent
-    // e (-126 .. 126) and 2^-e is a normal float: scalbn (v, -e) is then the correctly rounded
-    // v x 2^-e, which is what the one multiplication by that power gives (an exact product, or
-    // the same rounding or flush where it leaves the normal range; NaN, infinities and zeros
-    // pass alike). A subnormal part of w would differ only with denormals-are-zero on, and the
-    // powers are made by arithmetic in the same flush-to-zero mode, which never yields one.
-    // Every other case takes the library calls.
-    uint32_t largerBits;
-    std::memcpy (&largerBits, &larger, sizeof (largerBits));
-    const int biasedExponent = (int) (largerBits >> 23);
-    const bool powerScale = biasedExponent > 0 && biasedExponent < 254;
-
-    float logbw;
-    float scale = 1.0f;
-    if (powerScale)
-    {
-        ilogbw = biasedExponent - 127;
-        logbw = (float) ilogbw;
-        const uint32_t scaleBits = (uint32_t) (127 - ilogbw) << 23;
-        std::memcpy (&scale, &scaleBits, sizeof (scale));
-        c = c * scale;
-        d = d * scale;
-    }
-    else
-    {
-        logbw = std::logb (larger);
-        if (std::isfinite (logbw))
-        {
-            ilogbw = (int) logbw;
-            c = std::scalbn (c, -ilogbw);
-            d = std::scalbn (d, -ilogbw);
-        }
-    }
-
-    const float denom = c * c + d * d;
-    float x = powerScale ? ((a * c + b * d) / denom) * scale : std::scalbn ((a * c + b * d) / denom, -ilogbw);
-    float y = powerScale ? ((b * c - a * d) / denom) * scale : std::scalbn ((b * c - a * d) / denom, -ilogbw);
-
-    if (std::isnan (x) && std::isnan (y))
-    {
-        const float inf = std::numeric_limits<float>::infinity();
-
-        if (denom == 0.0f && (! std::isnan (a) || ! std::isnan (b)))
-        {
-            x = std::copysign (inf, c) * a;
-            y = std::copysign (inf, c) * b;
-        }
-        else if ((std::isinf (a) || std::isinf (b)) && std::isfinite (c) && std::isfinite (d))
-        {
-            a = std::copysign (std::isinf (a) ? 1.0f : 0.0f, a);
-            b = std::copysign (std::isinf (b) ? 1.0f : 0.0f, b);
-            x = inf * (a * c + b * d);
-            y = inf * (b * c - a * d);
-        }
-        else if (std::isinf (logbw) && logbw > 0.0f && std::isfinite (a) && std::isfinite (b))
-        {
-            c = std::copysign (std::isinf (c) ? 1.0f : 0.0f, c);
-            d = std::copysign (std::isinf (d) ? 1.0f : 0.0f, d);
-            x = 0.0f * (a * c + b * d);
-            y = 0.0f * (b * c - a * d);
-        }
-    }
-
-    return { x, y };
-}
-} // namespace
 
 void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mixSpectrum,
                                       const std::vector<float>& softMask,
@@ -329,23 +252,7 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
 
     // 11. Wiener gain, never above 1 in magnitude.
     gain.resize (bins);
-    for (size_t j = 0; j < bins; ++j)
-    {
-        const std::complex<float> d = signalPowerAvg[j] + noisePowerAvg[j];
-        std::complex<float> g;
-
-        if ((double) std::fabs (d.real()) > 1e-15 || (double) std::fabs (d.imag()) > 1e-15)
-            g = divideComplex (signalPowerAvg[j], d);
-
-        const float h = Utils::magnitude (g.real(), g.imag());
-        if (h > 1.0f)
-        {
-            const float inv = 1.0f / h;
-            g = std::complex<float> (g.real() * inv, g.imag() * inv);
-        }
-
-        gain[j] = g;
-    }
+    VectorMath::wienerGains (signalPowerAvg.data(), noisePowerAvg.data(), gain.data(), bins);
 
     // 12. The centre line's mixture times the gain. A bin beyond the gain's count (lines of
     // different lengths) is silenced.
@@ -353,13 +260,13 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     if (centre.mixAsPolar)
     {
         output->resize (centre.mixMagns.size());
-        for (size_t j = 0; j < output->size(); ++j)
-            (*output)[j] = Utils::polarForm (centre.mixMagns[j], centre.mixPhases[j]);
+        VectorMath::polarForms (centre.mixMagns.data(), centre.mixPhases.data(), output->data(), output->size());
     }
     else
     {
         *output = centre.mix;
     }
-    for (size_t j = 0; j < output->size(); ++j)
-        (*output)[j] = j < gain.size() ? gain[j] * (*output)[j] : std::complex<float>();
+    const size_t gained = std::min (output->size(), gain.size());
+    VectorMath::complexProducts (gain.data(), output->data(), output->data(), gained);
+    std::fill (output->begin() + (std::ptrdiff_t) gained, output->end(), std::complex<float>());
 }
