@@ -43,7 +43,7 @@ target_link_libraries(qx_juce_engine
     PUBLIC
         qx_juce_headers
         juce::juce_recommended_config_flags
-        PkgConfig::FFTW3F)
+        qx_fftw3f)
 
 # Warnings for our own code.
 add_library(qx_warnings INTERFACE)

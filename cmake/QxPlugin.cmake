@@ -63,7 +63,7 @@ target_link_libraries(QX_Denoiser
     PUBLIC
         qx_engine
         qx_display_model
-        PkgConfig::FFTW3F
+        qx_fftw3f
         juce::juce_recommended_config_flags)
 
 target_include_directories(QX_Denoiser INTERFACE $<TARGET_PROPERTY:QX_Denoiser,INCLUDE_DIRECTORIES>)

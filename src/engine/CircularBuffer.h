@@ -77,6 +77,30 @@ public:
 
     void advanceRead (int n) { readIndex = wrap ((long long) readIndex + n); }
 
+    // Sets n values from position start on (wrapping) to T(); no position moves.
+    void clearRange (int start, int n)
+    {
+        const int size = getSize();
+        if (size == 0)
+            return;
+        int pos = wrap (start);
+        int remaining = std::min (n, size);
+        while (remaining > 0)
+        {
+            const int chunk = std::min (remaining, size - pos);
+            std::fill (data.begin() + pos, data.begin() + pos + chunk, T());
+            remaining -= chunk;
+            pos = (pos + chunk) % size;
+        }
+    }
+
+    // Both positions back to 0; the contents stay.
+    void rewind()
+    {
+        readIndex = 0;
+        writeIndex = 0;
+    }
+
     int getNumAvailable() const { return wrap ((long long) writeIndex - readIndex); }
 
     int getSize() const { return (int) data.size(); }

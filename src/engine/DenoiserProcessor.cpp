@@ -96,6 +96,12 @@ void DenoiserProcessor::reserveWorkBuffers()
     // switched on, in the audio callback: they get room for this bin count now. Sizes and
     // contents stay as they are; the kernel is the same constant table whenever it is made.
     const size_t n = (size_t) std::max (0, getNumBins());
+    // The learnt curve, the profile and the display copies: learning switched on (the profile
+    // emptied) and the first learnt frame (the curve copied) then reuse this storage.
+    nativeNoiseCurve.reserve (std::max (n, nativeNoiseCurve.size()));
+    for (auto* v : { &noiseProfile, &lastInputMagns, &lastNoiseMagns, &magns, &phases, &noise, &learnMagns,
+                     &fullMagns, &softMask, &softPhases, &scaledProfile, &outMagns })
+        v->reserve (n);
     mixSpectrum.reserve (n);
     softMask.reserve (n);
     softOutput.reserve (n);
@@ -135,20 +141,16 @@ void DenoiserProcessor::setSoftDenoise (bool value)
 
 void DenoiserProcessor::resetResNoiseHistory()
 {
-    magnHistory.set_fixed_size (false);
-    magnHistory.clear();
-    noiseHistory.set_fixed_size (false);
-    noiseHistory.clear();
-    phaseHistory.set_fixed_size (false);
-    phaseHistory.clear();
-
     zeroFrame.assign ((size_t) std::max (0, getNumBins()), 0.0f);
 
-    for (int k = 0; k < historyLength; ++k)
+    // Each history becomes 5 zero frames, oldest first. They are kept in ring mode, the mode a
+    // full history runs in: the frames are overwritten in place and keep their storage, so a
+    // reset in the audio callback (a change of quality) allocates nothing.
+    for (auto* history : { &magnHistory, &noiseHistory, &phaseHistory })
     {
-        magnHistory.push_back (zeroFrame);
-        noiseHistory.push_back (zeroFrame);
-        phaseHistory.push_back (zeroFrame);
+        history->resize (historyLength);
+        for (int k = 0; k < historyLength; ++k)
+            history->at (k) = zeroFrame;
     }
 
     // The five zero frames count as pushes 0 .. 4; no cached residual row is valid any more.

@@ -1,46 +1,74 @@
 #include "OverlapAdd.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr double pi = 3.141592653589793238462643383279502884;
+
+int preparedIndexOf (int overlap)
+{
+    for (int k = 0; k < OverlapAdd::numPreparedOverlaps; ++k)
+        if (OverlapAdd::preparedOverlaps[k] == overlap)
+            return k;
+    return -1;
+}
+} // namespace
+
 OverlapAdd::OverlapAdd (int overlapToUse) : overlap (overlapToUse) {}
 
-OverlapAdd::~OverlapAdd()
-{
-    inverseFft.reset();
-    forwardFft.reset();
-}
+OverlapAdd::~OverlapAdd() = default;
 
 void OverlapAdd::setFftSize (int newFftSize)
 {
     fftSize = newFftSize;
+    const size_t n = (size_t) std::max (0, fftSize);
 
-    const int order = (int) std::log2 ((double) fftSize);
-    forwardFft = std::make_unique<juce::dsp::FFT> (order);
-    inverseFft = std::make_unique<juce::dsp::FFT> (order);
+    transform.prepare (fftSize);
 
     inputBuffer.clear();
     outputBuffer.clear();
 
-    frame.resize ((size_t) fftSize, 0.0f);
-    overlapBuffer.resize ((size_t) fftSize, 0.0f);
-    spectrum.resize ((size_t) (fftSize / 2 + 1), std::complex<float> (0.0f, 0.0f));
-    fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+    frame.resize (n, 0.0f);
+    overlapBuffer.resize (n, 0.0f);
+    spectrum.resize (n / 2 + 1, std::complex<float> (0.0f, 0.0f));
+    zeroBlock.reserve (n);
+    analysisWindow.reserve (n);
+    synthesisWindow.reserve (n);
+    windowSum.reserve (n);
 
-    // Room for the finished samples of a few blocks, so that steady-state blocks never grow it.
-    outputQueue.reserve ((size_t) (4 * fftSize + 8192));
+    // A new stream starts from silence: nothing finished for an earlier stream is handed out.
+    // The queue gets room for the finished samples of a few blocks, so that steady-state blocks
+    // never grow it.
+    outputQueue.clear();
+    outputQueue.reserve (4 * n + 8192);
+
+    for (int k = 0; k < numPreparedOverlaps; ++k)
+        computeWindow (preparedOverlaps[k], preparedWindows[k]);
 
     makeWindows();
+
+    for (auto* p : processors)
+        p->restart (fftSize);
 }
 
 void OverlapAdd::setOverlap (int newOverlap)
 {
+    // Between frames the accumulator is zero everywhere except the partial sums of the next
+    // fftSize - hop samples, at its read position: clearing fftSize samples from there leaves
+    // it all zero, as a freshly cleared ring. The input ring needs no clearing: a frame only
+    // reads samples written after the rewind.
+    outputBuffer.clearRange (outputBuffer.readIndex, fftSize);
+    outputBuffer.rewind();
+    inputBuffer.rewind();
+    outputQueue.clear();
+
     overlap = newOverlap;
-    inputBuffer.clear();
-    outputBuffer.clear();
     makeWindows();
+
+    for (auto* p : processors)
+        p->restart (fftSize);
 }
 
 void OverlapAdd::addProcessor (OverlapAddProcessor* processor)
@@ -48,36 +76,40 @@ void OverlapAdd::addProcessor (OverlapAddProcessor* processor)
     processors.push_back (processor);
 }
 
-void OverlapAdd::makeWindows()
+void OverlapAdd::computeWindow (int overlapToUse, std::vector<float>& window)
 {
     const int n = fftSize;
-    analysisWindow.resize ((size_t) n);
-    synthesisWindow.resize ((size_t) n);
+    window.resize ((size_t) std::max (0, n));
 
     for (int i = 0; i < n; ++i)
-    {
-        const double w = 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
-        analysisWindow[(size_t) i] = (float) w;
-        synthesisWindow[(size_t) i] = (float) w;
-    }
+        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * pi * (double) i / (double) (n - 1))));
 
-    if (n <= 0 || overlap <= 0)
+    if (n <= 0 || overlapToUse <= 0)
         return;
 
-    const int hop = n / overlap;
-    std::vector<float> acc ((size_t) n, 0.0f);
-    for (int i = 0; i < overlap; ++i)
+    // Gain: 1 / the largest value of the window overlap-added with itself one hop apart.
+    const int hop = n / overlapToUse;
+    windowSum.assign ((size_t) n, 0.0f);
+    for (int i = 0; i < overlapToUse; ++i)
         for (int j = 0; j < n; ++j)
-            acc[(size_t) ((j + i * hop) % n)] += synthesisWindow[(size_t) j];
+            windowSum[(size_t) ((j + i * hop) % n)] += window[(size_t) j];
 
-    const float largest = *std::max_element (acc.begin(), acc.end());
+    const float largest = *std::max_element (windowSum.begin(), windowSum.end());
     const float g = 1.0f / largest;
 
-    for (int i = 0; i < n; ++i)
-    {
-        analysisWindow[(size_t) i] *= g;
-        synthesisWindow[(size_t) i] *= g;
-    }
+    for (auto& w : window)
+        w *= g;
+}
+
+void OverlapAdd::makeWindows()
+{
+    const int k = preparedIndexOf (overlap);
+    if (k >= 0 && (int) preparedWindows[k].size() == fftSize)
+        analysisWindow.assign (preparedWindows[k].begin(), preparedWindows[k].end());
+    else
+        computeWindow (overlap, analysisWindow);
+
+    synthesisWindow.assign (analysisWindow.begin(), analysisWindow.end());
 }
 
 void OverlapAdd::feed (const std::vector<float>& samples)
@@ -116,13 +148,12 @@ void OverlapAdd::processFrame()
         for (int i = 0; i < n; ++i)
             frame[(size_t) i] *= analysisWindow[(size_t) i];
 
-        std::copy (frame.begin(), frame.end(), fftBuffer.begin());
-        forwardFft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+        spectrum.resize ((size_t) numBins);
+        transform.forward (frame.data(), spectrum.data());
 
         const float scale = (float) (2.0 / (double) hop);
-        for (int i = 0; i < numBins; ++i)
-            spectrum[(size_t) i] = std::complex<float> (fftBuffer[(size_t) (2 * i)] * scale,
-                                                        fftBuffer[(size_t) (2 * i + 1)] * scale);
+        for (auto& bin : spectrum)
+            bin = std::complex<float> (bin.real() * scale, bin.imag() * scale);
 
         for (auto* p : processors)
             p->processFFT (&spectrum);
@@ -130,17 +161,13 @@ void OverlapAdd::processFrame()
 
     if (inverseEnabled)
     {
-        for (int i = 0; i < numBins; ++i)
-        {
-            fftBuffer[(size_t) (2 * i)] = spectrum[(size_t) i].real();
-            fftBuffer[(size_t) (2 * i + 1)] = spectrum[(size_t) i].imag();
-        }
-
-        inverseFft->performRealOnlyInverseTransform (fftBuffer.data());
+        // A processor may have changed the spectrum's length; the transform reads numBins bins.
+        spectrum.resize ((size_t) numBins);
+        transform.inverse (spectrum.data(), frame.data());
 
         const float gain = (float) ((double) n * 0.66 * 0.5);
         for (int i = 0; i < n; ++i)
-            frame[(size_t) i] = fftBuffer[(size_t) i] * gain;
+            frame[(size_t) i] *= gain;
     }
 
     for (auto* p : processors)

@@ -1,5 +1,6 @@
 #include "TransientShaperProcessor.h"
 
+#include "CMA2Smoother.h"
 #include "TransientLib.h"
 #include "Utils.h"
 #include "VectorMath.h"
@@ -198,6 +199,23 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         transientness[i] = rawTransientness[i] * 5.0f;
 
     prevPhases.assign (phases.begin(), phases.end());
+}
+
+void TransientShaperProcessor::restart (int fftSize)
+{
+    const std::size_t n = (std::size_t) std::max (0, fftSize);
+    for (auto* v : { &magnitudes, &phases, &rawTransientness, &cappedTransientness, &gainDb, &gainFactor,
+                     &transientness, &prevPhases, &levels, &transientLib->magnHistogram,
+                     &transientLib->phaseHistogram, &transientLib->smoothWork, &transientLib->smoother->passBuffer })
+        v->reserve (n);
+    fullSpectrum.reserve (n);
+    transientLib->binPositions.reserve (n);
+    // The smoother pads the values by three widths of at most a quarter of them.
+    transientLib->smoother->smoother.paddedBuffer.reserve (4 * n);
+    transientLib->smoother->smoother.averageBuffer.reserve (4 * n);
+
+    transientness.clear();
+    prevPhases.clear();
 }
 
 void TransientShaperProcessor::processSamples (std::vector<float>* frame)

@@ -29,6 +29,11 @@ public:
     // Multiplies the time frame by a gain that grows with the transientness and the boost.
     void processSamples (std::vector<float>* frame) override;
 
+    // The stream starts again: the transientness and the previous frame's phases are dropped
+    // (the first frame after it takes phase weights of 0). Gives every working buffer room for
+    // frames of fftSize samples, so that no frame at that size, and no later restart, allocates.
+    void restart (int fftSize) override;
+
     float sampleRate = 0.0f;     // kept for the owner; the processing does not use it
     float boost = 0.0f;          // 0 .. 1
     float precision = 0.0f;      // histograms are smoothed with the factor 1 - precision

@@ -90,6 +90,12 @@ void WienerSoftMasking::reserveBins (int n)
     noisePowerAvg.reserve (count);
     gain.reserve (count);
     historyWindow.reserve ((size_t) (historySize < 0 ? 0 : historySize));
+
+    // The history's lines, at its full length: emptying the history (a reconfiguration) only
+    // sets its count to 0, and the refill reuses these lines and their storage.
+    history.reserve (historySize);
+    for (auto& line : history.ring)
+        reserveLine (line, count);
 }
 
 WienerSoftMasking::HistoryLine& WienerSoftMasking::lineToBuild()

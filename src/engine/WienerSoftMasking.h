@@ -54,8 +54,9 @@ public:
     // push it; the polar form is only formed if the line is read as the centre line.
     void pushUnmasked (const std::vector<float>& magns, const std::vector<float>& phases);
 
-    // Gives the work vectors (and the line being built) room for n bins, so that the first
-    // frames the mask processes do not allocate. Contents and sizes are unchanged.
+    // Gives the work vectors, the line being built and every line of a full history room for
+    // n bins, so that the first frames the mask processes, and the refill after the history was
+    // emptied, do not allocate. Contents and sizes are unchanged.
     void reserveBins (int n);
 
     // The output lags the newest frame by this many samples (3 hops with 8 lines).

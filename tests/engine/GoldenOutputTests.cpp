@@ -1,15 +1,24 @@
 // Golden outputs of one channel's chain (overlap-add, denoiser, transient shaper), configured
 // block by block the way the plug-in's audio callback configures it. Each case runs a seeded
-// signal and hashes the exact bit patterns of every output sample; the expected hashes were
-// recorded from the straightforward form of the engine. Any rewrite of the engine meant to do
-// less work must give the very same bits, so these hashes must not change. (They hold for this
-// toolchain and C library: x86-64, GCC, glibc's libm.)
+// signal and hashes the exact bit patterns of every output sample.
+//
+// The reference (tests/engine/reference) is the engine's stage as it was when the first hashes
+// were recorded, with its transforms done by juce::dsp::FFT. The suite checks three things:
+// the reference still gives those recorded hashes (so it is the form they came from); the engine
+// agrees with the reference in every case within an error at least 80 dB below the output's
+// energy (transforms planned differently round differently, nothing else may differ); and the
+// engine gives its own recorded hashes, so that a rewrite meant only to do less work must give
+// the very same bits. (The hashes hold for this toolchain, C library and FFTW build: x86-64,
+// GCC, glibc's libm, Debian's FFTW.)
 
 #include "Delay.h"
 #include "DenoiserProcessor.h"
 #include "OverlapAdd.h"
 #include "TransientShaperProcessor.h"
 #include "Utils.h"
+#include "reference/DenoiserProcessor.h"
+#include "reference/OverlapAdd.h"
+#include "reference/TransientShaperProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -20,7 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -49,10 +60,12 @@ struct BlockParams
     int quality = 0;
 };
 
-// One channel's engine, built and prepared as the plug-in prepares it.
-struct Chain
+// One channel's engine, built and prepared as the plug-in prepares it; the same code drives the
+// engine and the reference.
+template <typename OverlapAddType, typename DenoiserType, typename ShaperType>
+struct ChainOf
 {
-    Chain (int quality)
+    ChainOf (int quality)
         : denoiser (fftSize, qualityToOverlap (quality)),
           shaper ((float) sampleRate),
           overlapAdd (qualityToOverlap (quality)),
@@ -95,11 +108,14 @@ struct Chain
         overlapAdd.getOutput (samples, numSamples);
     }
 
-    DenoiserProcessor denoiser;
-    TransientShaperProcessor shaper;
-    OverlapAdd overlapAdd;
+    DenoiserType denoiser;
+    ShaperType shaper;
+    OverlapAddType overlapAdd;
     int lastQuality;
 };
+
+using Chain = ChainOf<OverlapAdd, DenoiserProcessor, TransientShaperProcessor>;
+using ReferenceChain = ChainOf<reference::OverlapAdd, reference::DenoiserProcessor, reference::TransientShaperProcessor>;
 
 // Uniform values in -1 .. 1 from a 64-bit xorshift generator: the same sequence everywhere.
 struct Noise
@@ -135,16 +151,20 @@ struct GoldenCase
     int softToggleBlock = -1;   // from this block on, the soft switch is the other way
     int qualityChangeBlock = -1;
     int newQuality = 0;
-    uint64_t expected;
+    uint64_t recorded; // the reference's hash, recorded from the straightforward engine
+    uint64_t expected; // the engine's hash
 };
 
-uint64_t runCase (const GoldenCase& c)
+// Every output sample of the case, in order.
+template <typename ChainType>
+std::vector<float> runCase (const GoldenCase& c)
 {
-    Chain chain (c.params.quality);
+    ChainType chain (c.params.quality);
     Noise noise (0x5eed0000u + (uint64_t) c.blockSize);
 
     std::vector<float> block ((size_t) c.blockSize);
-    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a, 64 bits, over the bytes of every sample
+    std::vector<float> output;
+    output.reserve ((size_t) c.numBlocks * (size_t) c.blockSize);
     int64_t t = 0;
     const int64_t musicStart = (int64_t) c.learnBlocks * c.blockSize;
 
@@ -178,21 +198,30 @@ uint64_t runCase (const GoldenCase& c)
             p.quality = c.newQuality;
 
         chain.process (block.data(), c.blockSize, p);
-
-        for (float s : block)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, &s, sizeof (bits));
-            for (int k = 0; k < 4; ++k)
-            {
-                hash ^= (bits >> (8 * k)) & 0xffu;
-                hash *= 0x100000001b3ull;
-            }
-        }
+        output.insert (output.end(), block.begin(), block.end());
     }
 
+    return output;
+}
+
+// FNV-1a, 64 bits, over the bytes of every sample.
+uint64_t hashOf (const std::vector<float>& samples)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (float s : samples)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &s, sizeof (bits));
+        for (int k = 0; k < 4; ++k)
+        {
+            hash ^= (bits >> (8 * k)) & 0xffu;
+            hash *= 0x100000001b3ull;
+        }
+    }
     return hash;
 }
+
+uint64_t runCase (const GoldenCase& c) { return hashOf (runCase<Chain> (c)); }
 
 BlockParams params (float residual, bool soft, float boost, int quality = 0)
 {
@@ -214,49 +243,62 @@ BlockParams with (BlockParams p, float ratio, float threshold, bool noiseOnly)
 
 // clang-format off
 const GoldenCase goldenCases[] = {
-    //  name                         params                                   signal               gain     learn blocks size  soft  qual  newQ  expected
-    { "Default",                     params (0, false, 0),                    Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x85d64839cc29abd0ull },
-    { "Residual50",                  params (50, false, 0),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x629eea0f010f3272ull },
-    { "Soft",                        params (0, true, 0),                     Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x66d6f51f5dd74cb8ull },
-    { "Boost50",                     params (0, false, 50),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0xeaa0c68090ab5770ull },
-    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0xc7ef3a8c74cfba3aull },
-    { "AllPathsQuality2",            params (50, true, 50, 1),                Signal::noisyMusic, 1.0f,    40, 120, 256,  -1,  -1,  0, 0x7dccd4548e507a26ull },
-    { "ResidualBoostQuality3",       params (70, false, 30, 2),               Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x694048ec2d7204efull },
-    { "SoftBoostQuality4",           params (0, true, 50, 3),                 Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x30dd0689446d880cull },
-    { "NoiseOnly",                   with (params (0, false, 0), 100, 50, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x86ffecdfb0703209ull },
-    { "NoiseOnlySoftResidual",       with (params (50, true, 0), 100, 70, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xc6bcd23d22046151ull },
-    { "RatioBelowOne",               with (params (0, false, 0), 40, 60, false),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xf364f0570b8e05d8ull },
-    { "RatioBelowOneResidualSoft",   with (params (50, true, 50), 25, 30, false), Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x92bea4d23a2b0ec5ull },
-    { "LearningThroughout",          params (50, true, 50),                   Signal::noisyMusic, 1.0f,   120, 120, 512,  -1,  -1,  0, 0x3d8532f48aa873dfull },
-    { "NeverLearnt",                 params (50, false, 50),                  Signal::noisyMusic, 1.0f,     0, 100, 512,  -1,  -1,  0, 0x424b17dafc143a6bull },
-    { "Silence",                     params (50, true, 50),                   Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull },
-    { "SilenceResidual",             params (50, false, 50, 1),               Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull },
-    { "TinyGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x878d23698f7e537dull },
-    { "TinyGainSoftRatio",           with (params (0, true, 50), 50, 50, false),  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x23f732188b66759cull },
-    { "HugeGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x0a54c4cf82004f44ull },
-    { "HugeGainSoft",                params (0, true, 50),                    Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x05f74a8d7248e491ull },
-    { "HugerGainSoft",               params (50, true, 50),                   Signal::noisyMusic, 1e25f,   40, 120, 512,  -1,  -1,  0, 0xecd58c0a5abea118ull },
-    { "HugerGainResidual",           params (50, false, 100, 1),              Signal::noisyMusic, 1e25f,   40, 100, 512,  -1,  -1,  0, 0xa5bd2144510d6753ull },
-    { "SoftOnMidStream",             params (50, false, 50),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xec2dad2ff2e81c82ull },
-    { "SoftOffMidStream",            params (0, true, 0, 1),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xd8ab1583237b2fa1ull },
-    { "QualityUpMidStream",          params (50, true, 50, 0),                Signal::noisyMusic, 1.0f,    40, 140, 512,  -1,  80,  3, 0xc3ebd57447ef867eull },
-    { "QualityDownMidStream",        params (50, false, 50, 2),               Signal::noisyMusic, 1.0f,    40, 140, 512, 100,  70,  0, 0xc28125378a795308ull },
+    //  name                         params                                   signal               gain     learn blocks size  soft  qual  newQ  recorded (reference)  engine
+    { "Default",                     params (0, false, 0),                    Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x85d64839cc29abd0ull, 0x6290c3e06fa6903dull },
+    { "Residual50",                  params (50, false, 0),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x629eea0f010f3272ull, 0xc706606ceda3bb09ull },
+    { "Soft",                        params (0, true, 0),                     Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x66d6f51f5dd74cb8ull, 0x8f0bb71816a4eef6ull },
+    { "Boost50",                     params (0, false, 50),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0xeaa0c68090ab5770ull, 0x20f19dfd4a8dc29bull },
+    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0xc7ef3a8c74cfba3aull, 0xabff763962ba1d6aull },
+    { "AllPathsQuality2",            params (50, true, 50, 1),                Signal::noisyMusic, 1.0f,    40, 120, 256,  -1,  -1,  0, 0x7dccd4548e507a26ull, 0x43e93f531b3f8282ull },
+    { "ResidualBoostQuality3",       params (70, false, 30, 2),               Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x694048ec2d7204efull, 0x5c4538553244f174ull },
+    { "SoftBoostQuality4",           params (0, true, 50, 3),                 Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x30dd0689446d880cull, 0x2b71c89d886389a5ull },
+    { "NoiseOnly",                   with (params (0, false, 0), 100, 50, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x86ffecdfb0703209ull, 0x36559c17bc94a8ecull },
+    { "NoiseOnlySoftResidual",       with (params (50, true, 0), 100, 70, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xc6bcd23d22046151ull, 0xe24dc367be77a16eull },
+    { "RatioBelowOne",               with (params (0, false, 0), 40, 60, false),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xf364f0570b8e05d8ull, 0x2ef161d1fc861f50ull },
+    { "RatioBelowOneResidualSoft",   with (params (50, true, 50), 25, 30, false), Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x92bea4d23a2b0ec5ull, 0x279fc4d7b5b23209ull },
+    { "LearningThroughout",          params (50, true, 50),                   Signal::noisyMusic, 1.0f,   120, 120, 512,  -1,  -1,  0, 0x3d8532f48aa873dfull, 0xfe2819d4e428a720ull },
+    { "NeverLearnt",                 params (50, false, 50),                  Signal::noisyMusic, 1.0f,     0, 100, 512,  -1,  -1,  0, 0x424b17dafc143a6bull, 0x06d8f80a94191d92ull },
+    { "Silence",                     params (50, true, 50),                   Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull },
+    { "SilenceResidual",             params (50, false, 50, 1),               Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull },
+    { "TinyGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x878d23698f7e537dull, 0x6cdb2548fad3177full },
+    { "TinyGainSoftRatio",           with (params (0, true, 50), 50, 50, false),  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x23f732188b66759cull, 0xbe742b5205b11acbull },
+    { "HugeGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x0a54c4cf82004f44ull, 0xbab09d5251bdd264ull },
+    { "HugeGainSoft",                params (0, true, 50),                    Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x05f74a8d7248e491ull, 0xe5d794520cce7ba7ull },
+    { "HugerGainSoft",               params (50, true, 50),                   Signal::noisyMusic, 1e25f,   40, 120, 512,  -1,  -1,  0, 0xecd58c0a5abea118ull, 0x8ddafb6cc9baf0eaull },
+    { "HugerGainResidual",           params (50, false, 100, 1),              Signal::noisyMusic, 1e25f,   40, 100, 512,  -1,  -1,  0, 0xa5bd2144510d6753ull, 0xc64e73bea7d243dcull },
+    { "SoftOnMidStream",             params (50, false, 50),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xec2dad2ff2e81c82ull, 0x32707da034558604ull },
+    { "SoftOffMidStream",            params (0, true, 0, 1),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xd8ab1583237b2fa1ull, 0xa01de0b293d1a3f4ull },
+    { "QualityUpMidStream",          params (50, true, 50, 0),                Signal::noisyMusic, 1.0f,    40, 140, 512,  -1,  80,  3, 0xc3ebd57447ef867eull, 0x6d604d83735740e5ull },
+    { "QualityDownMidStream",        params (50, false, 50, 2),               Signal::noisyMusic, 1.0f,    40, 140, 512, 100,  70,  0, 0xc28125378a795308ull, 0xb0fb3e31100d7996ull },
 };
 // clang-format on
 
 void PrintTo (const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
+std::string hexText (uint64_t hash)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "0x%016llxull", (unsigned long long) hash);
+    return text;
+}
+
 class GoldenOutput : public ::testing::TestWithParam<GoldenCase>
 {
 };
+
+// The reference still gives the hashes recorded from the straightforward engine.
+TEST_P (GoldenOutput, ReferenceGivesTheRecordedHash)
+{
+    const GoldenCase& c = GetParam();
+    const uint64_t hash = hashOf (runCase<ReferenceChain> (c));
+    EXPECT_EQ (hash, c.recorded) << c.name << " gives " << hexText (hash);
+}
 
 TEST_P (GoldenOutput, OutputBitsMatchTheRecordedHash)
 {
     const GoldenCase& c = GetParam();
     const uint64_t hash = runCase (c);
-    char text[32];
-    std::snprintf (text, sizeof (text), "0x%016llxull", (unsigned long long) hash);
-    EXPECT_EQ (hash, c.expected) << c.name << " gives " << text;
+    EXPECT_EQ (hash, c.expected) << c.name << " gives " << hexText (hash);
 }
 
 INSTANTIATE_TEST_SUITE_P (Chain, GoldenOutput, ::testing::ValuesIn (goldenCases),
@@ -266,6 +308,109 @@ INSTANTIATE_TEST_SUITE_P (Chain, GoldenOutput, ::testing::ValuesIn (goldenCases)
 TEST (GoldenOutputRepeat, ARunRepeatsItsBits)
 {
     EXPECT_EQ (runCase (goldenCases[5]), runCase (goldenCases[5]));
+}
+
+// How far the engine's output lies from the reference's, as the error's energy relative to the
+// reference output's energy in dB. Non-finite reference samples must be matched exactly (the
+// same infinity, or NaN for NaN) and are left out of both sums. An all-zero reference requires
+// an all-zero engine output (the result is then -infinity, and +infinity otherwise).
+struct Agreement
+{
+    double errorDb = -std::numeric_limits<double>::infinity();
+    bool nonFiniteMatch = true;
+    bool sameLength = true;
+};
+
+Agreement compare (const std::vector<float>& engine, const std::vector<float>& ref)
+{
+    Agreement a;
+    a.sameLength = engine.size() == ref.size();
+    if (! a.sameLength)
+        return a;
+
+    double error = 0.0, energy = 0.0;
+    bool anyDifference = false;
+    for (size_t i = 0; i < ref.size(); ++i)
+    {
+        const float r = ref[i], e = engine[i];
+        if (! std::isfinite (r) || ! std::isfinite (e))
+        {
+            const bool match = (std::isnan (r) && std::isnan (e)) || r == e;
+            a.nonFiniteMatch = a.nonFiniteMatch && match;
+            continue;
+        }
+        const double d = (double) e - (double) r;
+        error += d * d;
+        energy += (double) r * (double) r;
+        anyDifference = anyDifference || d != 0.0;
+    }
+
+    if (energy == 0.0)
+        a.errorDb = anyDifference ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    else if (error > 0.0)
+        a.errorDb = 10.0 * std::log10 (error / energy);
+    return a;
+}
+
+// The paths a case exercises; a case may count for several, and one that exercises none of them
+// counts as the default path.
+std::vector<std::string> pathsOf (const GoldenCase& c)
+{
+    std::vector<std::string> paths;
+    const bool softSomewhere = c.params.soft || c.softToggleBlock >= 0;
+    const bool residualSomewhere = ! c.params.soft || c.softToggleBlock >= 0;
+    if (c.learnBlocks >= c.numBlocks)
+        paths.push_back ("learning");
+    else
+    {
+        if (c.params.residual > 0.0f && residualSomewhere)
+            paths.push_back ("residual");
+        if (softSomewhere)
+            paths.push_back ("soft");
+        if (c.params.boost > 0.0f)
+            paths.push_back ("boost");
+        if (c.params.noiseOnly)
+            paths.push_back ("noise-only");
+    }
+    if (paths.empty())
+        paths.push_back ("default");
+    return paths;
+}
+
+// Every case: the engine agrees with the reference within -80 dB of the output's energy. The
+// worst case of each path goes into the log.
+TEST (GoldenAgreement, EngineAgreesWithTheReferenceWithin80Decibels)
+{
+    struct Worst
+    {
+        double errorDb = -std::numeric_limits<double>::infinity();
+        std::string name;
+    };
+    std::map<std::string, Worst> worst;
+
+    for (const auto& c : goldenCases)
+    {
+        SCOPED_TRACE (c.name);
+        const Agreement a = compare (runCase<Chain> (c), runCase<ReferenceChain> (c));
+        ASSERT_TRUE (a.sameLength);
+        EXPECT_TRUE (a.nonFiniteMatch) << "non-finite samples differ";
+        EXPECT_LE (a.errorDb, -80.0);
+        std::printf ("[ agreement] %-28s %8.1f dB\n", c.name, a.errorDb);
+
+        for (const auto& path : pathsOf (c))
+        {
+            auto& w = worst[path];
+            if (w.name.empty() || a.errorDb > w.errorDb)
+                w = { a.errorDb, c.name };
+        }
+    }
+
+    for (const char* path : { "default", "residual", "soft", "boost", "noise-only", "learning" })
+    {
+        const auto it = worst.find (path);
+        ASSERT_NE (it, worst.end()) << "no case exercises the " << path << " path";
+        std::printf ("[ worst    ] %-10s %8.1f dB (%s)\n", path, it->second.errorDb, it->second.name.c_str());
+    }
 }
 
 // The bypass line is kept current by pushSamples while its output is not needed: the ring and

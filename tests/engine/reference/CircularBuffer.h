@@ -1,0 +1,103 @@
+// Reference copy of the engine's stage as it was when the golden hashes were recorded (transforms
+// by juce::dsp::FFT), unchanged apart from the enclosing namespace. Built into the golden suite only.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+namespace reference
+{
+
+// A ring of samples with a read and a write position. Writing never looks at the read position:
+// the owner keeps the amount in flight below the ring size.
+template <typename T>
+class CircularBuffer
+{
+public:
+    static constexpr int defaultSize = 262144;
+
+    virtual ~CircularBuffer() = default;
+
+    // Resizes the ring to its default size, zeroes it and rewinds both positions.
+    void clear()
+    {
+        data.assign ((size_t) defaultSize, T());
+        readIndex = 0;
+        writeIndex = 0;
+    }
+
+    void write (const T* source, int n)
+    {
+        const int size = getSize();
+        if (size == 0)
+            return;
+        int pos = writeIndex;
+        int remaining = n;
+        while (remaining > 0)
+        {
+            const int chunk = std::min (remaining, size - pos);
+            std::copy (source, source + chunk, data.begin() + pos);
+            source += chunk;
+            remaining -= chunk;
+            pos = (pos + chunk) % size;
+        }
+        writeIndex = wrap ((long long) writeIndex + n);
+    }
+
+    // Copies n values from the read position on; the read position does not move.
+    void read (T* destination, int n) const
+    {
+        const int size = getSize();
+        if (size == 0)
+            return;
+        int pos = readIndex;
+        int remaining = n;
+        while (remaining > 0)
+        {
+            const int chunk = std::min (remaining, size - pos);
+            std::copy (data.begin() + pos, data.begin() + pos + chunk, destination);
+            destination += chunk;
+            remaining -= chunk;
+            pos = (pos + chunk) % size;
+        }
+    }
+
+    // Copies n values into the ring from the read position on (wrapping); no position moves.
+    void overwriteAtRead (const T* source, int n)
+    {
+        const int size = getSize();
+        if (size == 0)
+            return;
+        int pos = readIndex;
+        int remaining = n;
+        while (remaining > 0)
+        {
+            const int chunk = std::min (remaining, size - pos);
+            std::copy (source, source + chunk, data.begin() + pos);
+            source += chunk;
+            remaining -= chunk;
+            pos = (pos + chunk) % size;
+        }
+    }
+
+    void advanceRead (int n) { readIndex = wrap ((long long) readIndex + n); }
+
+    int getNumAvailable() const { return wrap ((long long) writeIndex - readIndex); }
+
+    int getSize() const { return (int) data.size(); }
+
+    std::vector<T> data;
+    int readIndex = 0;
+    int writeIndex = 0;
+
+private:
+    int wrap (long long index) const
+    {
+        const long long size = (long long) data.size();
+        if (size == 0)
+            return 0;
+        long long r = index % size;
+        return (int) (r < 0 ? r + size : r);
+    }
+};
+} // namespace reference

@@ -1,0 +1,42 @@
+// Reference copy of the engine's stage as it was when the golden hashes were recorded (transforms
+// by juce::dsp::FFT), unchanged apart from the enclosing namespace. Built into the golden suite only.
+#include "TransientLib.h"
+
+#include "CMA2Smoother.h"
+
+#include <algorithm>
+
+namespace reference
+{
+
+TransientLib::TransientLib() : smoother (std::make_unique<CMA2Smoother>()) {}
+
+TransientLib::~TransientLib() = default;
+
+void TransientLib::smoothTransients (std::vector<float>* values, float factor)
+{
+    const int n = (int) values->size();
+
+    if (factor > 0.0f)
+    {
+        smoothWork.resize ((std::size_t) n);
+
+        // The width is truncated from single precision. A width of n or more cannot be smoothed
+        // (the smoother refuses it), so such a width leaves the values as they are; checking it
+        // in float first keeps the truncation in range for any factor.
+        const float widthF = (float) n * factor * 0.25f;
+
+        if (widthF >= 2.0f && widthF < (float) n)
+        {
+            const int width = (int) widthF;
+
+            if (smoother->process (values->data(), smoothWork.data(), n, width))
+                std::copy (smoothWork.begin(), smoothWork.end(), values->begin());
+        }
+    }
+
+    for (auto& v : *values)
+        if (v < 0.0f)
+            v = 0.0f;
+}
+} // namespace reference
