@@ -2,6 +2,17 @@
 
 #include <cstddef>
 
+namespace
+{
+// steps[i] = (p[i + offset] - p[i]) x r for i below count.
+__attribute__ ((target_clones ("avx2", "default")))
+void computeSteps (const float* p, float* steps, int count, int offset, float r)
+{
+    for (int i = 0; i < count; ++i)
+        steps[i] = (p[i + offset] - p[i]) * r;
+}
+} // namespace
+
 bool CMASmoother::processOne (const float* src, float* dst, int n, int width)
 {
     // The front mirror reads src[width], so the width must stay below n.
@@ -25,21 +36,25 @@ bool CMASmoother::processOne (const float* src, float* dst, int n, int width)
     const int h = w / 2;
     const float r = (float) (1.0 / (double) w);
     const int averageSize = paddedSize - 2 * h;
-    averageBuffer.resize ((std::size_t) averageSize);
-    float* a = averageBuffer.data();
-
-    float sum = 0.0f;
-    for (int i = 0; i < averageSize; ++i)
-    {
-        sum = sum + (p[i + 2 * h] - p[i]) * r;
-        a[i] = sum;
-    }
-
     if (averageSize < n + h + w)
         return false;
 
+    // The running sum A[i] = A[i - 1] + (P[i + 2h] - P[i]) x r: the steps are independent of
+    // each other and are formed first (a loop the compiler vectorises), then added up in order,
+    // which gives the same sums. Only the n sums that are handed out are stored.
+    averageBuffer.resize ((std::size_t) averageSize);
+    float* a = averageBuffer.data();
+    const int last = n + h + w;
+    computeSteps (p, a, last, 2 * h, r);
+
+    float sum = 0.0f;
+    for (int i = 0; i < h + w; ++i)
+        sum = sum + a[i];
     for (int j = 0; j < n; ++j)
-        dst[j] = a[j + h + w];
+    {
+        sum = sum + a[j + h + w];
+        dst[j] = sum;
+    }
 
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -18,6 +19,130 @@ constexpr double twoPiShort = 6.283185307; // the turn used for the phase change
 constexpr float dbToFactor = 0.115129255f; // exp (dB x this) = 10^(dB / 20)
 
 bool boostIsOff (float boost) { return std::abs ((double) boost) < 1e-15; }
+
+// The position of the phase step d in a frame of n samples, or -1 (see processFFT).
+int positionOfStep (float d, int n)
+{
+    if (! std::isfinite (d))
+        return -1;
+
+    // Phases lie in -pi .. pi, so a finite step needs at most one or two turns.
+    while (d < 0.0f)
+        d = (float) ((double) d + twoPi);
+
+    const float position = (float) ((double) (d * (float) n) / twoPi);
+    return (position >= 0.0f && position < (float) n) ? (int) position : -1;
+}
+
+// positions[k] = positionOfStep (phases[k] - phases[k - 1], n) for k = 1 .. count - 1, in a form the
+// compiler vectorises: the turns are added at most twice. Returns true if a step would need
+// more (then the caller takes positionOfStep for every element).
+__attribute__ ((target_clones ("avx2", "default")))
+bool computePositions (const float* phases, int* positions, int count, int n)
+{
+    const float last = (float) n;
+    bool unresolved = false;
+    for (int k = 1; k < count; ++k)
+    {
+        // Every value is computed in every lane and then selected, so that the loop has no
+        // branches (floating-point operations are not moved into a branch they were not in).
+        float d = phases[k] - phases[k - 1];
+        const float once = (float) ((double) d + twoPi);
+        d = d < 0.0f ? once : d;
+        const float twice = (float) ((double) d + twoPi);
+        d = d < 0.0f ? twice : d;
+        unresolved |= d < 0.0f;
+        const float position = (float) ((double) (d * last) / twoPi);
+        const bool inside = (position >= 0.0f) & (position < last);
+        // The clamped value converts safely in every lane; it is the position wherever inside.
+        const float low = position > 0.0f ? position : 0.0f;
+        const float clamped = low < last ? low : 0.0f;
+        const int truncated = (int) clamped;
+        positions[k] = inside ? truncated : -1;
+    }
+    return unresolved;
+}
+
+// The phase weight of one element from its previous and current phase.
+float phaseWeightOf (float p, float c)
+{
+    if (! (std::isfinite (p) && std::isfinite (c)))
+        return 0.0f;
+
+    while (p > c)
+        c = (float) ((double) c + twoPiShort);
+
+    // After the loop c >= p; a step already inside one turn is its own remainder, exactly as
+    // fmod returns it.
+    const double step = (double) c - (double) p;
+    float r = (float) (step >= 0.0 && step < twoPiShort ? step : std::fmod (step, twoPiShort));
+    if (r > 3.141592653589793)
+        r = (float) (twoPiShort - (double) r);
+
+    return (float) ((double) r * 0.318309886) * 0.5f;
+}
+
+// weights[k] = phaseWeightOf (previous[k], current[k]) where the step lies within one turn after
+// at most two turns added, NaN elsewhere; returns true if any element is NaN (the caller then
+// takes phaseWeightOf for those). Non-finite phases always end up there.
+__attribute__ ((target_clones ("avx2", "default")))
+bool computePhaseWeights (const float* previous, const float* current, float* weights, int n)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bool unresolved = false;
+    for (int k = 0; k < n; ++k)
+    {
+        const float p = previous[k];
+        float c = current[k];
+        const float once = (float) ((double) c + twoPiShort);
+        c = p > c ? once : c;
+        const float twice = (float) ((double) c + twoPiShort);
+        c = p > c ? twice : c;
+        const double step = (double) c - (double) p;
+        const bool inTurn = (step >= 0.0) & (step < twoPiShort);
+        unresolved |= ! inTurn;
+        float r = (float) step;
+        const float folded = (float) (twoPiShort - (double) r);
+        r = r > 3.141592653589793 ? folded : r;
+        const float weight = (float) ((double) r * 0.318309886) * 0.5f;
+        weights[k] = inTurn ? weight : nan;
+    }
+    return unresolved;
+}
+
+// weights[k] = ((level + 64) / 64) x 1.5 for an element whose magnitude is above 1e-15 and whose
+// level is above -64 dB, else -1; levels[k] holds ln of the magnitude.
+__attribute__ ((target_clones ("avx2", "default")))
+void computeLevelWeights (const float* magnitudes, const float* logs, float* weights, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float m = std::abs (magnitudes[k]);
+        const float level = (float) ((double) logs[k] * 8.685889638065037);
+        const bool counted = (m > 1e-15f) & (level > -64.0f);
+        const float weight = (float) (((double) level + 64.0) * 0.015625) * 1.5f;
+        weights[k] = counted ? weight : -1.0f;
+    }
+}
+
+// The transientness before and after its final scaling by 5.
+__attribute__ ((target_clones ("avx2", "default")))
+void combineEvidence (const float* magnEvidence, const float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight)
+{
+    const double levelShare = 1.0 - (double) phaseWeight;
+    for (int i = 0; i < n; ++i)
+    {
+        const float magn = magnEvidence[i];
+        const float levelPart = magn * 0.5f;
+        const float excess = phaseEvidence[i] - magn;
+        const float phasePart = (excess > 0.0f ? excess : 0.0f) * phaseWeight;
+
+        const float sum = (float) ((double) levelPart * levelShare + (double) phasePart);
+        const float t = sum < 0.0f ? 0.0f : sum;
+        raw[i] = t;
+        scaled[i] = t * 5.0f;
+    }
+}
 } // namespace
 
 TransientShaperProcessor::TransientShaperProcessor (float sampleRateToUse)
@@ -86,39 +211,49 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // the position d * n / 2pi in the frame. A step that rounds to a whole turn gives the
     // position n, and a non-finite phase gives no position at all; such an element is marked
     // -1 and dropped from both histograms, so no position outside 0 .. n - 1 is ever used.
-    for (int k = 1; k < n; ++k)
-    {
-        float d = phases[(std::size_t) k] - phases[(std::size_t) (k - 1)];
-
-        if (! std::isfinite (d))
-        {
-            lib.binPositions[(std::size_t) k] = -1;
-            continue;
-        }
-
-        // Phases lie in -pi .. pi, so a finite step needs at most one or two turns.
-        while (d < 0.0f)
-            d = (float) ((double) d + twoPi);
-
-        const float position = (float) ((double) (d * (float) n) / twoPi);
-        lib.binPositions[(std::size_t) k] = (position >= 0.0f && position < (float) n) ? (int) position : -1;
-    }
+    //
+    // Above n/2 + 1 the steps repeat those below, mirrored: with the phases of twins negated,
+    // the step of element k, (-phase[n - k]) - (-phase[n - k + 1]), is exactly the step of
+    // element n - k + 1, so its position is copied from there.
+    const int direct = std::min (n - 1, half + 1);
+    lib.binPositions[0] = 0;
+    if (computePositions (phases.data(), lib.binPositions.data(), direct + 1, n))
+        for (int k = 1; k <= direct; ++k)
+            lib.binPositions[(std::size_t) k] = positionOfStep (phases[(std::size_t) k] - phases[(std::size_t) (k - 1)], n);
+    for (int k = direct + 1; k < n; ++k)
+        lib.binPositions[(std::size_t) k] = lib.binPositions[(std::size_t) (n - k + 1)];
 
     const bool havePreviousPhases = prevPhases.size() == size;
 
     // The level of element k depends only on its magnitude, and an element above n/2 has the
-    // magnitude of its twin n - k: each level is computed once, for elements 0 .. n/2, where
-    // the magnitude is above the floor (the loop below skips the others before it reads one).
-    // The logarithm is taken in single precision (within 1 ulp) and scaled in double.
+    // magnitude of its twin n - k: each level and its weight are computed once, for elements
+    // 0 .. n/2. The logarithm is taken in single precision (within 1 ulp) and scaled in double.
+    // An element whose magnitude is at or below the floor, or whose level is at or below
+    // -64 dB, gets the weight -1: it is left out of both histograms.
     levels.resize ((std::size_t) half + 1);
+    levelWeights.resize ((std::size_t) half + 1);
     for (int k = 0; k <= half; ++k)
     {
         const float m = std::abs (magnitudes[(std::size_t) k]);
         levels[(std::size_t) k] = m > 1e-15f ? m : 1.0f;
     }
     VectorMath::logarithms (levels.data(), levels.data(), levels.size());
-    for (int k = 0; k <= half; ++k)
-        levels[(std::size_t) k] = (float) ((double) levels[(std::size_t) k] * 8.685889638065037);
+    computeLevelWeights (magnitudes.data(), levels.data(), levelWeights.data(), half + 1);
+
+    // Phase change since the previous frame, folded into 0 .. pi and mapped onto 0 .. 0.5.
+    // Without a finite pair of phases there is no change to read, and the weight is 0.
+    phaseWeights.resize (size);
+    if (havePreviousPhases)
+    {
+        if (computePhaseWeights (prevPhases.data(), phases.data(), phaseWeights.data(), n))
+            for (std::size_t k = 0; k < size; ++k)
+                if (std::isnan (phaseWeights[k]))
+                    phaseWeights[k] = phaseWeightOf (prevPhases[k], phases[k]);
+    }
+    else
+    {
+        std::fill (phaseWeights.begin(), phaseWeights.end(), 0.0f);
+    }
 
     for (int k = 0; k < n; ++k)
     {
@@ -126,42 +261,12 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         if (position < 0)
             continue;
 
-        const float m = std::abs (magnitudes[(std::size_t) k]);
-        if (! (m > 1e-15f))
+        const float levelWeight = levelWeights[(std::size_t) (k > half ? n - k : k)];
+        if (levelWeight < 0.0f)
             continue;
-
-        const float level = levels[(std::size_t) (k > half ? n - k : k)];
-        if (! (level > -64.0f))
-            continue;
-
-        const float levelWeight = (float) (((double) level + 64.0) * 0.015625) * 1.5f;
-
-        // Phase change since the previous frame, folded into 0 .. pi and mapped onto 0 .. 0.5.
-        // Without a finite pair of phases there is no change to read, and the weight stays 0.
-        float phaseWeightOfBin = 0.0f;
-        if (havePreviousPhases)
-        {
-            const float p = prevPhases[(std::size_t) k];
-            float c = phases[(std::size_t) k];
-
-            if (std::isfinite (p) && std::isfinite (c))
-            {
-                while (p > c)
-                    c = (float) ((double) c + twoPiShort);
-
-                // After the loop c >= p; a step already inside one turn is its own remainder,
-                // exactly as fmod returns it.
-                const double step = (double) c - (double) p;
-                float r = (float) (step >= 0.0 && step < twoPiShort ? step : std::fmod (step, twoPiShort));
-                if (r > 3.141592653589793)
-                    r = (float) (twoPiShort - (double) r);
-
-                phaseWeightOfBin = (float) ((double) r * 0.318309886) * 0.5f;
-            }
-        }
 
         lib.magnHistogram[(std::size_t) position] += levelWeight;
-        lib.phaseHistogram[(std::size_t) position] += phaseWeightOfBin;
+        lib.phaseHistogram[(std::size_t) position] += phaseWeights[(std::size_t) k];
     }
 
     // The positions run backwards in time; turn both histograms round.
@@ -179,24 +284,9 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         v *= sizeScale;
 
     // Level evidence always counts; phase evidence only where it exceeds the level evidence.
-    const double levelShare = 1.0 - (double) phaseWeight;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const float magn = lib.magnHistogram[i];
-        const float phase = lib.phaseHistogram[i];
-        const float levelPart = magn * 0.5f;
-        const float phasePart = std::max (0.0f, phase - magn) * phaseWeight;
-
-        float t = (float) ((double) levelPart * levelShare + (double) phasePart);
-        if (t < 0.0f)
-            t = 0.0f;
-
-        rawTransientness[i] = t;
-    }
-
     transientness.resize (size);
-    for (std::size_t i = 0; i < size; ++i)
-        transientness[i] = rawTransientness[i] * 5.0f;
+    combineEvidence (lib.magnHistogram.data(), lib.phaseHistogram.data(), rawTransientness.data(), transientness.data(),
+                     n, phaseWeight);
 
     prevPhases.assign (phases.begin(), phases.end());
 }
@@ -205,7 +295,7 @@ void TransientShaperProcessor::restart (int fftSize)
 {
     const std::size_t n = (std::size_t) std::max (0, fftSize);
     for (auto* v : { &magnitudes, &phases, &rawTransientness, &cappedTransientness, &gainDb, &gainFactor,
-                     &transientness, &prevPhases, &levels, &transientLib->magnHistogram,
+                     &transientness, &prevPhases, &levels, &levelWeights, &phaseWeights, &transientLib->magnHistogram,
                      &transientLib->phaseHistogram, &transientLib->smoothWork, &transientLib->smoother->passBuffer })
         v->reserve (n);
     fullSpectrum.reserve (n);
