@@ -152,6 +152,40 @@ void WienerSoftMasking::pushUnmasked (const std::vector<float>& magns, const std
     pushLine (line);
 }
 
+namespace
+{
+const float* floats (const std::complex<float>* c) { return reinterpret_cast<const float*> (c); }
+float* floats (std::complex<float>* c) { return reinterpret_cast<float*> (c); }
+
+// The signal part m x y and the noise part y - m x y of every masked bin (interleaved pairs).
+__attribute__ ((target_clones ("avx2", "default")))
+void splitByMask (const float* y, const float* mask, float* signal, float* noise, int bins)
+{
+    for (int i = 0; i < bins; ++i)
+    {
+        const float m = mask[i];
+        const float re = y[2 * i] * m, im = y[2 * i + 1] * m;
+        signal[2 * i] = re;
+        signal[2 * i + 1] = im;
+        noise[2 * i] = y[2 * i] - re;
+        noise[2 * i + 1] = y[2 * i + 1] - im;
+    }
+}
+
+__attribute__ ((target_clones ("avx2", "default")))
+void addWeighted (float* sum, const float* values, float w, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        sum[i] += w * values[i];
+}
+
+__attribute__ ((target_clones ("avx2", "default")))
+void scaleAll (float* values, float factor, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        values[i] = values[i] * factor;
+}
+} // namespace
 
 void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mixSpectrum,
                                       const std::vector<float>& softMask,
@@ -170,11 +204,12 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     // (all noise) in the bins it does not cover.
     if (enabled)
     {
-        for (int i = 0; i < n; ++i)
+        const int masked = std::min (n, (int) softMask.size());
+        splitByMask (floats (mixSpectrum.data()), softMask.data(), floats (line.signalPower.data()), floats (line.noisePower.data()), masked);
+        for (int i = masked; i < n; ++i)
         {
-            const float m = i < (int) softMask.size() ? softMask[(size_t) i] : 0.0f;
             const std::complex<float> y = mixSpectrum[(size_t) i];
-            const std::complex<float> s (y.real() * m, y.imag() * m);
+            const std::complex<float> s (y.real() * 0.0f, y.imag() * 0.0f);
             line.signalPower[(size_t) i] = s;
             line.noisePower[(size_t) i] = y - s;
         }
@@ -232,24 +267,17 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
         const float w = historyWindow[(size_t) k];
         const size_t count = std::min (bins, std::min (line.signalPower.size(), line.noisePower.size()));
 
-        for (size_t j = 0; j < count; ++j)
-        {
-            const std::complex<float> sp = line.signalPower[j];
-            const std::complex<float> np = line.noisePower[j];
-            signalPowerSum[j] += std::complex<float> (w * sp.real(), w * sp.imag());
-            noisePowerSum[j] += std::complex<float> (w * np.real(), w * np.imag());
-        }
+        // Real weight times complex value, added part by part.
+        addWeighted (floats (signalPowerSum.data()), floats (line.signalPower.data()), w, 2 * count);
+        addWeighted (floats (noisePowerSum.data()), floats (line.noisePower.data()), w, 2 * count);
     }
 
     // 9.
     if ((double) weightSum > 1e-15)
     {
         const float inv = 1.0f / weightSum;
-        for (size_t j = 0; j < bins; ++j)
-        {
-            signalPowerSum[j] = std::complex<float> (signalPowerSum[j].real() * inv, signalPowerSum[j].imag() * inv);
-            noisePowerSum[j] = std::complex<float> (noisePowerSum[j].real() * inv, noisePowerSum[j].imag() * inv);
-        }
+        scaleAll (floats (signalPowerSum.data()), inv, 2 * bins);
+        scaleAll (floats (noisePowerSum.data()), inv, 2 * bins);
     }
 
     // 10.
