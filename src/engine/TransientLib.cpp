@@ -31,6 +31,5 @@ void TransientLib::smoothTransients (std::vector<float>* values, float factor)
     }
 
     for (auto& v : *values)
-        if (v < 0.0f)
-            v = 0.0f;
+        v = v < 0.0f ? 0.0f : v;
 }

@@ -205,7 +205,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     rawTransientness.resize (size);
     lib.magnHistogram.assign (size, 0.0f);
     lib.phaseHistogram.assign (size, 0.0f);
-    lib.binPositions.assign (size, 0);
+    lib.binPositions.resize (size); // every entry is written below
 
     // Time positions: the phase step from the previous element, unwrapped into one turn, is
     // the position d * n / 2pi in the frame. A step that rounds to a whole turn gives the
@@ -255,6 +255,10 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         std::fill (phaseWeights.begin(), phaseWeights.end(), 0.0f);
     }
 
+    // The positions run backwards in time: the histograms are filled turned round, entry
+    // n - 1 - position, which is where the turning would move each sum.
+    float* magnEntries = lib.magnHistogram.data() + (n - 1);
+    float* phaseEntries = lib.phaseHistogram.data() + (n - 1);
     for (int k = 0; k < n; ++k)
     {
         const int position = lib.binPositions[(std::size_t) k];
@@ -265,13 +269,9 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         if (levelWeight < 0.0f)
             continue;
 
-        lib.magnHistogram[(std::size_t) position] += levelWeight;
-        lib.phaseHistogram[(std::size_t) position] += phaseWeights[(std::size_t) k];
+        magnEntries[-position] += levelWeight;
+        phaseEntries[-position] += phaseWeights[(std::size_t) k];
     }
-
-    // The positions run backwards in time; turn both histograms round.
-    std::reverse (lib.magnHistogram.begin(), lib.magnHistogram.end());
-    std::reverse (lib.phaseHistogram.begin(), lib.phaseHistogram.end());
 
     const float smoothing = 1.0f - precision;
     lib.smoothTransients (&lib.magnHistogram, smoothing);
