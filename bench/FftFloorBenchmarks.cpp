@@ -1,11 +1,14 @@
 // The floor under every chain: per hop, one forward and one inverse real transform of the frame
-// size through juce::dsp::FFT, in place on a buffer of 2 x fftSize floats, as the overlap-add
-// frame loop calls them. Nothing else of the frame loop is counted.
+// size through the engine's own planned transforms (RealFft), as the overlap-add frame loop calls
+// them. Nothing else of the frame loop is counted.
 #include "BenchCommon.h"
 #include "TestSignal.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "RealFft.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <complex>
 #include <vector>
 
 namespace qxbench
@@ -17,11 +20,13 @@ void floorBenchmark (benchmark::State& state, int quality)
     const int hop = fftSize / qualityToOverlap (quality);
     const int framesPerBlock = blockSize / hop;
 
-    juce::dsp::FFT forward (11), inverse (11);
-    std::vector<float> buffer ((size_t) (2 * fftSize), 0.0f);
+    RealFft fft;
+    fft.prepare (fftSize);
+    std::vector<float> frame ((size_t) fftSize, 0.0f);
+    std::vector<std::complex<float>> spectrum ((size_t) (fftSize / 2 + 1));
     NoiseGenerator noise (7);
-    for (int i = 0; i < fftSize; ++i)
-        buffer[(size_t) i] = 0.05f * noise.next();
+    for (auto& s : frame)
+        s = 0.05f * noise.next();
 
     for (auto _ : state)
     {
@@ -29,10 +34,10 @@ void floorBenchmark (benchmark::State& state, int quality)
         for (int f = 0; f < framesPerBlock; ++f)
         {
             // The inverse of the forward transform gives the frame back, so the data stay steady.
-            forward.performRealOnlyForwardTransform (buffer.data(), true);
-            inverse.performRealOnlyInverseTransform (buffer.data());
+            fft.forward (frame.data(), spectrum.data());
+            fft.inverse (spectrum.data(), frame.data());
         }
-        benchmark::DoNotOptimize (buffer.data());
+        benchmark::DoNotOptimize (frame.data());
         benchmark::ClobberMemory();
     }
 
