@@ -303,14 +303,12 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
             {
                 const float m = magns[i];
                 const float p = scaledProfile[i];
-                float kept = (float) (((double) m + 1.0) / ((double) p + 1.0) - 1.0);
-                if (kept < 0.0f)
-                    kept = 0.0f;
-                float removed = m - kept;
-                if (removed < 0.0f)
-                    removed = 0.0f;
+                // Branch-free (the loop vectorises): negative values become 0, NaN stays.
+                const float quotient = (float) (((double) m + 1.0) / ((double) p + 1.0) - 1.0);
+                const float kept = quotient < 0.0f ? 0.0f : quotient;
+                const float difference = m - kept;
                 magns[i] = kept;
-                noise[i] = removed;
+                noise[i] = difference < 0.0f ? 0.0f : difference;
             }
         }
 
@@ -331,9 +329,13 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
 
         // 6. Soft mask; its history advances on every frame, its output is used only while
         // soft denoise is on.
+        // A bin beyond the noise's count adds 0 (the loops over both run without that test).
+        const size_t bothCount = std::min (magns.size(), noise.size());
         fullMagns.resize (magns.size());
-        for (size_t i = 0; i < magns.size(); ++i)
-            fullMagns[i] = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
+        for (size_t i = 0; i < bothCount; ++i)
+            fullMagns[i] = magns[i] + noise[i];
+        for (size_t i = bothCount; i < magns.size(); ++i)
+            fullMagns[i] = magns[i] + 0.0f;
 
         if (wienerSoftMasking->enabled)
         {
@@ -343,8 +345,9 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
             softMask.resize (magns.size());
             for (size_t i = 0; i < magns.size(); ++i)
             {
-                const float sum = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
-                softMask[i] = (double) sum > 1e-15 ? magns[i] / sum : 0.0f;
+                const float sum = fullMagns[i];
+                const float share = magns[i] / sum;
+                softMask[i] = (double) sum > 1e-15 ? share : 0.0f;
             }
 
             wienerSoftMasking->processFrame (mixSpectrum, softMask, &softOutput);
@@ -373,11 +376,12 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     else
     {
         outMagns.resize (magns.size());
-        for (size_t i = 0; i < magns.size(); ++i)
-        {
-            const double removed = i < noise.size() ? (double) noise[i] : 0.0;
-            outMagns[i] = (float) ((1.0 - (double) ratio) * removed + (double) magns[i]);
-        }
+        const double share = 1.0 - (double) ratio;
+        const size_t bothCount = std::min (magns.size(), noise.size());
+        for (size_t i = 0; i < bothCount; ++i)
+            outMagns[i] = (float) (share * (double) noise[i] + (double) magns[i]);
+        for (size_t i = bothCount; i < magns.size(); ++i)
+            outMagns[i] = (float) (share * 0.0 + (double) magns[i]);
     }
 
     // An output magnitude is never negative: the residual stage's removed noise can come out a
@@ -385,8 +389,7 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     // magnitude would turn the bin, and with it the whole time frame, into NaN. Every other
     // output magnitude is non-negative already and keeps its bits; NaN stays NaN.
     for (auto& v : outMagns)
-        if (v <= 0.0f)
-            v = 0.0f;
+        v = v <= 0.0f ? 0.0f : v;
 
     lastNoiseMagns = noise;
 
