@@ -41,7 +41,6 @@ __attribute__ ((target_clones ("avx2", "default")))
 bool computePositions (const float* phases, int* positions, int count, int n)
 {
     const float last = (float) n;
-    bool unresolved = false;
     for (int k = 1; k < count; ++k)
     {
         // Every value is computed in every lane and then selected, so that the loop has no
@@ -51,16 +50,21 @@ bool computePositions (const float* phases, int* positions, int count, int n)
         d = d < 0.0f ? once : d;
         const float twice = (float) ((double) d + twoPi);
         d = d < 0.0f ? twice : d;
-        unresolved |= d < 0.0f;
         const float position = (float) ((double) (d * last) / twoPi);
         const bool inside = (position >= 0.0f) & (position < last);
         // The clamped value converts safely in every lane; it is the position wherever inside.
         const float low = position > 0.0f ? position : 0.0f;
         const float clamped = low < last ? low : 0.0f;
         const int truncated = (int) clamped;
-        positions[k] = inside ? truncated : -1;
+        // -2 marks a step still negative after two turns (see below).
+        positions[k] = inside ? truncated : (d < 0.0f ? -2 : -1);
     }
-    return unresolved;
+
+    // A separate pass (a flag set in the loop above would keep it from vectorising).
+    int unresolved = 0;
+    for (int k = 1; k < count; ++k)
+        unresolved += positions[k] == -2;
+    return unresolved != 0;
 }
 
 // The phase weight of one element from its previous and current phase.
@@ -89,7 +93,6 @@ __attribute__ ((target_clones ("avx2", "default")))
 bool computePhaseWeights (const float* previous, const float* current, float* weights, int n)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    bool unresolved = false;
     for (int k = 0; k < n; ++k)
     {
         const float p = previous[k];
@@ -100,14 +103,18 @@ bool computePhaseWeights (const float* previous, const float* current, float* we
         c = p > c ? twice : c;
         const double step = (double) c - (double) p;
         const bool inTurn = (step >= 0.0) & (step < twoPiShort);
-        unresolved |= ! inTurn;
         float r = (float) step;
         const float folded = (float) (twoPiShort - (double) r);
         r = r > 3.141592653589793 ? folded : r;
         const float weight = (float) ((double) r * 0.318309886) * 0.5f;
         weights[k] = inTurn ? weight : nan;
     }
-    return unresolved;
+
+    // A separate pass (a flag set in the loop above would keep it from vectorising).
+    int unresolved = 0;
+    for (int k = 0; k < n; ++k)
+        unresolved += weights[k] != weights[k];
+    return unresolved != 0;
 }
 
 // weights[k] = ((level + 64) / 64) x 1.5 for an element whose magnitude is above 1e-15 and whose
