@@ -266,19 +266,24 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // n - 1 - position, which is where the turning would move each sum.
     float* magnEntries = lib.magnHistogram.data() + (n - 1);
     float* phaseEntries = lib.phaseHistogram.data() + (n - 1);
-    for (int k = 0; k < n; ++k)
+    //
+    // Without branches (whether an element counts is data, and would be mispredicted): an
+    // element that does not count adds +0 to entry 0, which leaves it as it is (the entries start
+    // at +0 and only grow, or are infinite or NaN).
+    const int* positions = lib.binPositions.data();
+    const float* phaseWeightsOfElements = phaseWeights.data();
+    auto accumulate = [&] (int k, float levelWeight)
     {
-        const int position = lib.binPositions[(std::size_t) k];
-        if (position < 0)
-            continue;
-
-        const float levelWeight = levelWeights[(std::size_t) (k > half ? n - k : k)];
-        if (levelWeight < 0.0f)
-            continue;
-
-        magnEntries[-position] += levelWeight;
-        phaseEntries[-position] += phaseWeights[(std::size_t) k];
-    }
+        const int position = positions[k];
+        const bool counted = (position >= 0) & (levelWeight >= 0.0f);
+        const int entry = counted ? position : 0;
+        magnEntries[-entry] += counted ? levelWeight : 0.0f;
+        phaseEntries[-entry] += counted ? phaseWeightsOfElements[k] : 0.0f;
+    };
+    for (int k = 0; k <= half; ++k)
+        accumulate (k, levelWeights[(std::size_t) k]);
+    for (int k = half + 1; k < n; ++k)
+        accumulate (k, levelWeights[(std::size_t) (n - k)]);
 
     const float smoothing = 1.0f - precision;
     lib.smoothTransients (&lib.magnHistogram, smoothing);
