@@ -286,8 +286,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         accumulate (k, levelWeights[(std::size_t) (n - k)]);
 
     const float smoothing = 1.0f - precision;
-    lib.smoothTransients (&lib.magnHistogram, smoothing);
-    lib.smoothTransients (&lib.phaseHistogram, smoothing);
+    lib.smoothTransientsPair (&lib.magnHistogram, &lib.phaseHistogram, smoothing);
 
     const float sizeScale = (float) n * 0.00048828125f;
     for (auto& v : lib.magnHistogram)
@@ -308,13 +307,16 @@ void TransientShaperProcessor::restart (int fftSize)
     const std::size_t n = (std::size_t) std::max (0, fftSize);
     for (auto* v : { &magnitudes, &phases, &rawTransientness, &cappedTransientness, &gainDb, &gainFactor,
                      &transientness, &prevPhases, &levels, &levelWeights, &phaseWeights, &transientLib->magnHistogram,
-                     &transientLib->phaseHistogram, &transientLib->smoothWork, &transientLib->smoother->passBuffer })
+                     &transientLib->phaseHistogram, &transientLib->smoothWork, &transientLib->smoother->passBuffer,
+                     &transientLib->pairSmoothWork, &transientLib->pairSmoother->passBuffer })
         v->reserve (n);
     fullSpectrum.reserve (n);
     transientLib->binPositions.reserve (n);
     // The smoother pads the values by three widths of at most a quarter of them.
     transientLib->smoother->smoother.paddedBuffer.reserve (4 * n);
     transientLib->smoother->smoother.averageBuffer.reserve (4 * n);
+    transientLib->pairSmoother->smoother.paddedBuffer.reserve (4 * n);
+    transientLib->pairSmoother->smoother.averageBuffer.reserve (4 * n);
 
     transientness.clear();
     prevPhases.clear();
