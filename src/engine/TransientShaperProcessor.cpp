@@ -267,23 +267,33 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     float* magnEntries = lib.magnHistogram.data() + (n - 1);
     float* phaseEntries = lib.phaseHistogram.data() + (n - 1);
     //
-    // Without branches (whether an element counts is data, and would be mispredicted): an
-    // element that does not count adds +0 to entry 0, which leaves it as it is (the entries start
-    // at +0 and only grow, or are infinite or NaN).
+    // Whether an element counts is data (branches on it would be mispredicted): the counted
+    // elements are listed first, without branches, in their order, and then added up in that
+    // order, so every entry receives the same additions in the same order.
+    countedElements.resize (size);
+    countedWeights.resize (size);
     const int* positions = lib.binPositions.data();
-    const float* phaseWeightsOfElements = phaseWeights.data();
-    auto accumulate = [&] (int k, float levelWeight)
+    int* listed = countedElements.data();
+    float* listedWeights = countedWeights.data();
+    int count = 0;
+    auto list = [&] (int k, float levelWeight)
     {
-        const int position = positions[k];
-        const bool counted = (position >= 0) & (levelWeight >= 0.0f);
-        const int entry = counted ? position : 0;
-        magnEntries[-entry] += counted ? levelWeight : 0.0f;
-        phaseEntries[-entry] += counted ? phaseWeightsOfElements[k] : 0.0f;
+        listed[count] = k;
+        listedWeights[count] = levelWeight;
+        count += (positions[k] >= 0) & (levelWeight >= 0.0f);
     };
     for (int k = 0; k <= half; ++k)
-        accumulate (k, levelWeights[(std::size_t) k]);
+        list (k, levelWeights[(std::size_t) k]);
     for (int k = half + 1; k < n; ++k)
-        accumulate (k, levelWeights[(std::size_t) (n - k)]);
+        list (k, levelWeights[(std::size_t) (n - k)]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = listed[i];
+        const int position = positions[k];
+        magnEntries[-position] += listedWeights[i];
+        phaseEntries[-position] += phaseWeights[(std::size_t) k];
+    }
 
     const float smoothing = 1.0f - precision;
     lib.smoothTransientsPair (&lib.magnHistogram, &lib.phaseHistogram, smoothing);
@@ -308,10 +318,11 @@ void TransientShaperProcessor::restart (int fftSize)
     for (auto* v : { &magnitudes, &phases, &rawTransientness, &cappedTransientness, &gainDb, &gainFactor,
                      &transientness, &prevPhases, &levels, &levelWeights, &phaseWeights, &transientLib->magnHistogram,
                      &transientLib->phaseHistogram, &transientLib->smoothWork, &transientLib->smoother->passBuffer,
-                     &transientLib->pairSmoothWork, &transientLib->pairSmoother->passBuffer })
+                     &transientLib->pairSmoothWork, &transientLib->pairSmoother->passBuffer, &countedWeights })
         v->reserve (n);
     fullSpectrum.reserve (n);
     transientLib->binPositions.reserve (n);
+    countedElements.reserve (n);
     // The smoother pads the values by three widths of at most a quarter of them.
     transientLib->smoother->smoother.paddedBuffer.reserve (4 * n);
     transientLib->smoother->smoother.averageBuffer.reserve (4 * n);
