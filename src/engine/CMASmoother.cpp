@@ -1,16 +1,18 @@
 #include "CMASmoother.h"
 
+#include "VectorMath.h"
+
 #include <cstddef>
 
 namespace
 {
 // steps[i] = (p[i + offset] - p[i]) x r for i below count.
-__attribute__ ((target_clones ("avx2", "default")))
-void computeSteps (const float* p, float* steps, int count, int offset, float r)
+QX_LOOP_BODY void computeStepsLoop (const float* p, float* steps, int count, int offset, float r)
 {
     for (int i = 0; i < count; ++i)
         steps[i] = (p[i + offset] - p[i]) * r;
 }
+QX_DISPATCHED_LOOP (computeSteps, computeStepsLoop)
 } // namespace
 
 bool CMASmoother::prepareSteps (const float* src, int n, int width)

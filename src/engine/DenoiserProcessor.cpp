@@ -64,8 +64,7 @@ inline float logMagnToDecibels (float logMagn)
 
 // Each bin's own magnitude only where it is above the floor (1 elsewhere, whose logarithm is
 // not used).
-__attribute__ ((target_clones ("avx2", "default")))
-void prepareDecibelOperands (const float* logRow, float* operands, size_t n)
+QX_LOOP_BODY void prepareDecibelOperandsLoop (const float* logRow, float* operands, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
     {
@@ -73,9 +72,9 @@ void prepareDecibelOperands (const float* logRow, float* operands, size_t n)
         operands[i] = v > 1e-15f ? v : 1.0f;
     }
 }
+QX_DISPATCHED_LOOP (prepareDecibelOperands, prepareDecibelOperandsLoop)
 
-__attribute__ ((target_clones ("avx2", "default")))
-void finishDecibels (const float* logRow, float* dbRow, size_t n)
+QX_LOOP_BODY void finishDecibelsLoop (const float* logRow, float* dbRow, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
     {
@@ -84,6 +83,7 @@ void finishDecibels (const float* logRow, float* dbRow, size_t n)
         dbRow[i] = v > 1e-15f ? db : -119.0f;
     }
 }
+QX_DISPATCHED_LOOP (finishDecibels, finishDecibelsLoop)
 
 // The log-magnitude row ln (1 + a) (the sum in double precision) and its decibel row of one
 // frame; a log-magnitude at or below 1e-15 (and NaN) counts as -119 dB. The logarithms are
@@ -99,8 +99,7 @@ void computeRows (const float* a, float* logRow, float* dbRow, size_t n)
 // The residual rule for the centre bins from..to - 1, all of whose five columns lie inside the
 // frame: the same sums, in the same order, as the bin-by-bin loop, computed in every lane and
 // then selected.
-__attribute__ ((target_clones ("avx2", "default")))
-void silenceInnerBins (const float* k, const float* d0, const float* d1, const float* d2, const float* d3, const float* d4,
+QX_LOOP_BODY void silenceInnerBinsLoop (const float* k, const float* d0, const float* d1, const float* d2, const float* d3, const float* d4,
                        const float* centreLog, const float* weightSums, float thresholdDb, float* kept, int from, int to)
 {
     for (int i = from; i < to; ++i)
@@ -121,10 +120,10 @@ void silenceInnerBins (const float* k, const float* d0, const float* d1, const f
         kept[i] = (value != 0.0f) & (thresholdDb > mean) ? 0.0f : value;
     }
 }
+QX_DISPATCHED_LOOP (silenceInnerBins, silenceInnerBinsLoop)
 
 // magns[i] = expf (kept[i]) - 1, raised to 0 if negative, and exactly 0 where kept[i] is zero.
-__attribute__ ((target_clones ("avx2", "default")))
-void magnitudesFromExponentials (const float* kept, const float* exponentials, float* magns, size_t n)
+QX_LOOP_BODY void magnitudesFromExponentialsLoop (const float* kept, const float* exponentials, float* magns, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
     {
@@ -133,6 +132,7 @@ void magnitudesFromExponentials (const float* kept, const float* exponentials, f
         magns[i] = kept[i] == 0.0f ? 0.0f : raised;
     }
 }
+QX_DISPATCHED_LOOP (magnitudesFromExponentials, magnitudesFromExponentialsLoop)
 } // namespace
 
 DenoiserProcessor::DenoiserProcessor (int fftSize_, int overlap_)

@@ -37,8 +37,7 @@ int positionOfStep (float d, int n)
 // positions[k] = positionOfStep (phases[k] - phases[k - 1], n) for k = 1 .. count - 1, in a form the
 // compiler vectorises: the turns are added at most twice. Returns true if a step would need
 // more (then the caller takes positionOfStep for every element).
-__attribute__ ((target_clones ("avx2", "default")))
-bool computePositions (const float* phases, int* positions, int count, int n)
+QX_LOOP_BODY bool computePositionsLoop (const float* phases, int* positions, int count, int n)
 {
     const float last = (float) n;
     for (int k = 1; k < count; ++k)
@@ -66,6 +65,7 @@ bool computePositions (const float* phases, int* positions, int count, int n)
         unresolved += positions[k] == -2;
     return unresolved != 0;
 }
+QX_DISPATCHED_LOOP (computePositions, computePositionsLoop)
 
 // The phase weight of one element from its previous and current phase.
 float phaseWeightOf (float p, float c)
@@ -89,8 +89,7 @@ float phaseWeightOf (float p, float c)
 // weights[k] = phaseWeightOf (previous[k], current[k]) where the step lies within one turn after
 // at most two turns added, NaN elsewhere; returns true if any element is NaN (the caller then
 // takes phaseWeightOf for those). Non-finite phases always end up there.
-__attribute__ ((target_clones ("avx2", "default")))
-bool computePhaseWeights (const float* previous, const float* current, float* weights, int n)
+QX_LOOP_BODY bool computePhaseWeightsLoop (const float* previous, const float* current, float* weights, int n)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int k = 0; k < n; ++k)
@@ -116,11 +115,11 @@ bool computePhaseWeights (const float* previous, const float* current, float* we
         unresolved += weights[k] != weights[k];
     return unresolved != 0;
 }
+QX_DISPATCHED_LOOP (computePhaseWeights, computePhaseWeightsLoop)
 
 // weights[k] = ((level + 64) / 64) x 1.5 for an element whose magnitude is above 1e-15 and whose
 // level is above -64 dB, else -1; levels[k] holds ln of the magnitude.
-__attribute__ ((target_clones ("avx2", "default")))
-void computeLevelWeights (const float* magnitudes, const float* logs, float* weights, int count)
+QX_LOOP_BODY void computeLevelWeightsLoop (const float* magnitudes, const float* logs, float* weights, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -131,10 +130,10 @@ void computeLevelWeights (const float* magnitudes, const float* logs, float* wei
         weights[k] = counted ? weight : -1.0f;
     }
 }
+QX_DISPATCHED_LOOP (computeLevelWeights, computeLevelWeightsLoop)
 
 // The transientness before and after its final scaling by 5.
-__attribute__ ((target_clones ("avx2", "default")))
-void combineEvidence (const float* magnEvidence, const float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight)
+QX_LOOP_BODY void combineEvidenceLoop (const float* magnEvidence, const float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight)
 {
     const double levelShare = 1.0 - (double) phaseWeight;
     for (int i = 0; i < n; ++i)
@@ -150,6 +149,7 @@ void combineEvidence (const float* magnEvidence, const float* phaseEvidence, flo
         scaled[i] = t * 5.0f;
     }
 }
+QX_DISPATCHED_LOOP (combineEvidence, combineEvidenceLoop)
 } // namespace
 
 TransientShaperProcessor::TransientShaperProcessor (float sampleRateToUse)

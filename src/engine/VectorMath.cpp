@@ -378,6 +378,11 @@ Kernels activeKernels()
     return (Kernels) selected.load (std::memory_order_relaxed);
 }
 
+bool avx2InUse()
+{
+    return activeKernels() == Kernels::avx2;
+}
+
 bool supports (Kernels k)
 {
     return k != Kernels::avx2 || cpuHasAvx2();

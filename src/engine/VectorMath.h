@@ -13,6 +13,32 @@
 // Arrays may be of any length (the tail below a whole vector takes the scalar form); input and
 // output arrays may be the same only where a function says so. Nothing here allocates, locks
 // or does I/O: the functions are safe on the audio thread.
+// An element-wise loop compiled twice from one body: for AVX2 (where the compiler vectorises it
+// eight floats wide) and for the baseline, called as the kernels in use say. The body is an
+// always-inlined function (QX_LOOP_BODY) in the file's anonymous namespace; the loop is called
+// under the given name. Both copies compute the same operations in the same order, so they give
+// the same bits. (A plain run-time branch: the compiler's function multi-versioning resolves
+// through the dynamic loader, before sanitizer run-times are ready.)
+#define QX_LOOP_BODY __attribute__ ((always_inline)) inline
+#define QX_DISPATCHED_LOOP(name, body)                                                            \
+    template <typename... Arguments>                                                             \
+    __attribute__ ((target ("avx2"), noinline)) auto name##OnAvx2 (Arguments... arguments)       \
+    {                                                                                            \
+        return body (arguments...);                                                              \
+    }                                                                                            \
+    template <typename... Arguments>                                                             \
+    __attribute__ ((noinline)) auto name##OnBaseline (Arguments... arguments)                    \
+    {                                                                                            \
+        return body (arguments...);                                                              \
+    }                                                                                            \
+    template <typename... Arguments>                                                             \
+    auto name (Arguments... arguments)                                                           \
+    {                                                                                            \
+        if (VectorMath::avx2InUse())                                                             \
+            return name##OnAvx2 (arguments...);                                                  \
+        return name##OnBaseline (arguments...);                                                  \
+    }
+
 namespace VectorMath
 {
 enum class Kernels
@@ -27,6 +53,9 @@ Kernels activeKernels();
 
 // Whether the CPU can run the given kernels.
 bool supports (Kernels kernels);
+
+// Whether the AVX2 kernels are in use (the element-wise loops of QX_DISPATCHED_LOOP follow it).
+bool avx2InUse();
 
 // Selects the kernels for the whole process (tests and benchmarks compare them); kernels the
 // CPU lacks are not selected, and the call returns false. Not for use while audio runs.

@@ -158,8 +158,7 @@ const float* floats (const std::complex<float>* c) { return reinterpret_cast<con
 float* floats (std::complex<float>* c) { return reinterpret_cast<float*> (c); }
 
 // The signal part m x y and the noise part y - m x y of every masked bin (interleaved pairs).
-__attribute__ ((target_clones ("avx2", "default")))
-void splitByMask (const float* y, const float* mask, float* signal, float* noise, int bins)
+QX_LOOP_BODY void splitByMaskLoop (const float* y, const float* mask, float* signal, float* noise, int bins)
 {
     for (int i = 0; i < bins; ++i)
     {
@@ -171,20 +170,21 @@ void splitByMask (const float* y, const float* mask, float* signal, float* noise
         noise[2 * i + 1] = y[2 * i + 1] - im;
     }
 }
+QX_DISPATCHED_LOOP (splitByMask, splitByMaskLoop)
 
-__attribute__ ((target_clones ("avx2", "default")))
-void addWeighted (float* sum, const float* values, float w, size_t count)
+QX_LOOP_BODY void addWeightedLoop (float* sum, const float* values, float w, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         sum[i] += w * values[i];
 }
+QX_DISPATCHED_LOOP (addWeighted, addWeightedLoop)
 
-__attribute__ ((target_clones ("avx2", "default")))
-void scaleAll (float* values, float factor, size_t count)
+QX_LOOP_BODY void scaleAllLoop (float* values, float factor, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         values[i] = values[i] * factor;
 }
+QX_DISPATCHED_LOOP (scaleAll, scaleAllLoop)
 } // namespace
 
 void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mixSpectrum,
