@@ -27,4 +27,9 @@ void noteBenchmark (const std::string& name, int quality, bool isFloor, const st
 
 void registerFloorBenchmarks();
 void registerChainBenchmarks();
+void registerSpeexBenchmark();
+
+// The chain whose cost is compared with speexdsp's: default settings at quality 1.
+constexpr const char* defaultChain = "chain/quality:1/residual:0/boost:0";
+constexpr const char* speexName = "speexdsp/denoise";
 } // namespace qxbench

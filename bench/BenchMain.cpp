@@ -1,5 +1,6 @@
 // Runs the benchmarks with the console reporter and then prints a summary: the cost per second
-// of audio of every chain and its ratio to the transform floor of the same quality.
+// of audio of every chain and its ratio to the transform floor of the same quality, and the
+// default chain's cost over speexdsp's noise suppressor.
 //
 //     qx_bench                                    everything
 //     qx_bench --benchmark_filter='quality:1'     one quality
@@ -68,11 +69,16 @@ public:
             if (costs.count (e.name) == 0)
                 continue;
             const double ms = costs[e.name] * 1000.0;
-            if (! e.isFloor && floors.count (e.quality) != 0 && floors[e.quality] > 0.0)
+            if (e.name == speexName)
+                std::printf ("%-52s %14.3f %10s\n", e.name.c_str(), ms, "-");
+            else if (! e.isFloor && floors.count (e.quality) != 0 && floors[e.quality] > 0.0)
                 std::printf ("%-52s %14.3f %10.2f\n", e.name.c_str(), ms, costs[e.name] / floors[e.quality]);
             else
                 std::printf ("%-52s %14.3f %10s\n", e.name.c_str(), ms, e.isFloor ? "1.00" : "-");
         }
+
+        if (costs.count (defaultChain) != 0 && costs.count (speexName) != 0 && costs[speexName] > 0.0)
+            std::printf ("\n%s over %s: %.2f\n", defaultChain, speexName, costs[defaultChain] / costs[speexName]);
     }
 
 private:
@@ -90,6 +96,7 @@ int main (int argc, char** argv)
 {
     qxbench::registerFloorBenchmarks();
     qxbench::registerChainBenchmarks();
+    qxbench::registerSpeexBenchmark();
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

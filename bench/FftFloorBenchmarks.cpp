@@ -1,6 +1,6 @@
 // The floor under every chain: per hop, one forward and one inverse real transform of the frame
-// size through the engine's RealFft (FFTW plans made once, out of place on aligned buffers), as
-// the overlap-add frame loop calls them. Nothing else of the frame loop is counted.
+// size through the engine's own planned transforms (RealFft), as the overlap-add frame loop calls
+// them. Nothing else of the frame loop is counted.
 #include "BenchCommon.h"
 #include "TestSignal.h"
 

@@ -86,3 +86,18 @@ endif()
 # Installation into the user's plug-in folders (see scripts/install-and-demo.sh).
 set(QX_VST3_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/VST3/QX_Denoiser.vst3")
 set(QX_LV2_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/LV2/QX_Denoiser.lv2")
+
+# SLEEF ships no static library in Debian: each bundle carries its shared object next to the
+# plug-in binary, found through the binary's run path $ORIGIN, so the bundles load on machines
+# without SLEEF installed.
+get_filename_component(QX_SLEEF_SHARED_OBJECT "${SLEEF_LINK_LIBRARIES}" REALPATH)
+foreach(qx_bundled_target QX_Denoiser_VST3 QX_Denoiser_LV2)
+    if(TARGET ${qx_bundled_target})
+        set_target_properties(${qx_bundled_target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
+        add_custom_command(TARGET ${qx_bundled_target} PRE_LINK
+            COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${qx_bundled_target}>"
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different "${QX_SLEEF_SHARED_OBJECT}"
+                    "$<TARGET_FILE_DIR:${qx_bundled_target}>/libsleef.so.3"
+            VERBATIM)
+    endif()
+endforeach()

@@ -93,8 +93,12 @@ for c in "${configs[@]}"; do
     q="${name##* q}"
     limit="-"
     if [ "$q" = 1 ]; then
-        [ "$path" = "default" ] && limit="60.0"
-        [ "$path" = "residual 50" ] && limit="90.0"
+        [ "$path" = "default" ] && limit="40.0"
+        [ "$path" = "residual 50" ] && limit="60.0"
+        [ "$path" = "soft" ] && limit="90.0"
+        [ "$path" = "boost 50" ] && limit="90.0"
+    elif [ "$q" = 4 ] && [ "$path" = "default" ]; then
+        limit="320.0"
     elif [ -n "${mips["$path q1"]:-}" ]; then
         limit="$(awk -v b="${mips["$path q1"]}" -v q="$q" 'BEGIN { printf "%.1f", 1.1 * (2 ^ (q - 1)) * b }')"
     fi
@@ -105,8 +109,9 @@ for c in "${configs[@]}"; do
     printf '%-18s %18s %12s  %s\n' "$name" "$m" "$limit" "$verdict"
     i=$((i + 1))
 done
-echo "(stereo, 48 kHz, blocks of 512, threshold 50, ratio 100; limits: 60 M default, 90 M residual 50,"
-echo " quality q at most 1.1 x overlap / 4 x the quality-1 cost of the same path)"
+echo "(stereo, 48 kHz, blocks of 512, threshold 50, ratio 100; limits at quality 1: 40 M default, 60 M"
+echo " residual 50, 90 M soft, 90 M boost 50; 320 M default at quality 4; other qualities at most"
+echo " 1.1 x overlap / 4 x the quality-1 cost of the same path)"
 
 if [ "$memory" -eq 1 ]; then
     # Peak resident set (whole process, includes code and the framework) and peak heap (massif,

@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
     libfftw3-dev
+    # SLEEF's vector math for the engine; speexdsp only for the benchmark's comparison
+    libsleef-dev libspeexdsp-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick
     fonts-open-sans fonts-roboto-unhinted

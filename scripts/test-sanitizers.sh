@@ -60,7 +60,7 @@ done
 # Not here: the suites that replace the C library's allocator to count allocations
 # (qx_state_bounds_tests, qx_realtime_allocation_tests), which cannot run on top of
 # AddressSanitizer's allocator; the fuzzer's memory limits stand in for the former.
-wanted=(qx_engine_tests qx_denoiser_tests qx_transient_tests
+wanted=(qx_engine_tests qx_special_value_tests qx_denoiser_tests qx_transient_tests
         qx_processor_tests qx_state_tests qx_saved_state_tests
         qx_stress_tests qx_nonfinite_tests qx_concurrency_tests)
 

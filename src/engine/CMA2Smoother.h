@@ -16,6 +16,10 @@ public:
     // pass that ran leaves its result in passBuffer only).
     bool process (const float* src, float* dst, int n, int width);
 
+    // process on two independent inputs, the first with this smoother, the second with the
+    // other one, both passes side by side (the same results as two calls of process).
+    bool processTwo (CMA2Smoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width);
+
     CMASmoother smoother;
     std::vector<float> passBuffer;
 };

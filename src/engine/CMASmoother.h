@@ -18,6 +18,16 @@ public:
     // n == width (the front mirror would read src[width], one past the end) or width < 1.
     bool processOne (const float* src, float* dst, int n, int width);
 
+    // processOne on two independent inputs, first with this smoother, second with the other one:
+    // the same results, with the two running sums advanced side by side (each is a chain of
+    // dependent additions; two chains at once take about the time of one).
+    bool processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width);
+
     std::vector<float> paddedBuffer;
     std::vector<float> averageBuffer;
+
+private:
+    // Pads src and forms the steps of the running sum in averageBuffer; false for a width the
+    // smoother refuses.
+    bool prepareSteps (const float* src, int n, int width);
 };

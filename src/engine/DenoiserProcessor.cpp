@@ -1,6 +1,7 @@
 #include "DenoiserProcessor.h"
 
 #include "Utils.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,17 @@ constexpr int historyLength = 5;
 constexpr int centreFrame = historyLength / 2;
 
 inline std::complex<float> polarForm (float rho, float theta) { return Utils::polarForm (rho, theta); }
+
+// out[i] = polarForm (magnitudes[i], phases[i]) for every magnitude (out has their count); a bin
+// beyond the phases given takes the phase 0.
+void polarForms (const std::vector<float>& magnitudes, const std::vector<float>& phases, std::vector<std::complex<float>>& out)
+{
+    const size_t n = magnitudes.size();
+    const size_t withPhase = std::min (n, phases.size());
+    VectorMath::polarForms (magnitudes.data(), phases.data(), out.data(), withPhase);
+    for (size_t i = withPhase; i < n; ++i)
+        out[i] = polarForm (magnitudes[i], 0.0f);
+}
 
 // Copies source into destination cut or padded with zeros to n values.
 void copyFitted (std::vector<float>& destination, const std::vector<float>& source, int n)
@@ -49,6 +61,78 @@ inline float logMagnToDecibels (float logMagn)
         return (float) (8.685889638065037 * (double) std::log (v));
     return -119.0f;
 }
+
+// Each bin's own magnitude only where it is above the floor (1 elsewhere, whose logarithm is
+// not used).
+QX_LOOP_BODY void prepareDecibelOperandsLoop (const float* logRow, float* operands, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = std::fabs (logRow[i]);
+        operands[i] = v > 1e-15f ? v : 1.0f;
+    }
+}
+QX_DISPATCHED_LOOP (prepareDecibelOperands, prepareDecibelOperandsLoop)
+
+QX_LOOP_BODY void finishDecibelsLoop (const float* logRow, float* dbRow, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = std::fabs (logRow[i]);
+        const float db = (float) (8.685889638065037 * (double) dbRow[i]);
+        dbRow[i] = v > 1e-15f ? db : -119.0f;
+    }
+}
+QX_DISPATCHED_LOOP (finishDecibels, finishDecibelsLoop)
+
+// The log-magnitude row ln (1 + a) (the sum in double precision) and its decibel row of one
+// frame; a log-magnitude at or below 1e-15 (and NaN) counts as -119 dB. The logarithms are
+// taken by the vector kernels.
+void computeRows (const float* a, float* logRow, float* dbRow, size_t n)
+{
+    VectorMath::logsOfOnePlus (a, logRow, n);
+    prepareDecibelOperands (logRow, dbRow, n);
+    VectorMath::logarithms (dbRow, dbRow, n);
+    finishDecibels (logRow, dbRow, n);
+}
+
+// The residual rule for the centre bins from..to - 1, all of whose five columns lie inside the
+// frame: the same sums, in the same order, as the bin-by-bin loop, computed in every lane and
+// then selected.
+QX_LOOP_BODY void silenceInnerBinsLoop (const float* k, const float* d0, const float* d1, const float* d2, const float* d3, const float* d4,
+                       const float* centreLog, const float* weightSums, float thresholdDb, float* kept, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+    {
+        float total = 0.0f;
+        for (int j = 0; j < 5; ++j)
+        {
+            const int b = i - 2 + j;
+            total += k[j] * d0[b] + k[5 + j] * d1[b] + k[10 + j] * d2[b] + k[15 + j] * d3[b] + k[20 + j] * d4[b];
+        }
+
+        const float weightSum = weightSums[i];
+        const float divided = total / weightSum;
+        const float undivided = total / 1.0f;
+        const float mean = weightSum > 0.0f ? divided : undivided;
+        const float value = centreLog[i];
+        // A zero value stays as it is (it is never evaluated); NaN is not zero.
+        kept[i] = (value != 0.0f) & (thresholdDb > mean) ? 0.0f : value;
+    }
+}
+QX_DISPATCHED_LOOP (silenceInnerBins, silenceInnerBinsLoop)
+
+// magns[i] = expf (kept[i]) - 1, raised to 0 if negative, and exactly 0 where kept[i] is zero.
+QX_LOOP_BODY void magnitudesFromExponentialsLoop (const float* kept, const float* exponentials, float* magns, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float m = exponentials[i] - 1.0f;
+        const float raised = m < 0.0f ? 0.0f : m;
+        magns[i] = kept[i] == 0.0f ? 0.0f : raised;
+    }
+}
+QX_DISPATCHED_LOOP (magnitudesFromExponentials, magnitudesFromExponentialsLoop)
 } // namespace
 
 DenoiserProcessor::DenoiserProcessor (int fftSize_, int overlap_)
@@ -98,6 +182,7 @@ void DenoiserProcessor::reserveWorkBuffers()
     resDecibels.reserve (historyLength * n);
     resKeptLogMagns.reserve (historyLength * n);
     resWeightSums.reserve (n);
+    resExponentials.reserve (n);
     if (resKernel.size() != 25)
         makeResidualKernel();
     wienerSoftMasking->reserveBins ((int) n);
@@ -218,14 +303,12 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
             {
                 const float m = magns[i];
                 const float p = scaledProfile[i];
-                float kept = (float) (((double) m + 1.0) / ((double) p + 1.0) - 1.0);
-                if (kept < 0.0f)
-                    kept = 0.0f;
-                float removed = m - kept;
-                if (removed < 0.0f)
-                    removed = 0.0f;
+                // Branch-free (the loop vectorises): negative values become 0, NaN stays.
+                const float quotient = (float) (((double) m + 1.0) / ((double) p + 1.0) - 1.0);
+                const float kept = quotient < 0.0f ? 0.0f : quotient;
+                const float difference = m - kept;
                 magns[i] = kept;
-                noise[i] = removed;
+                noise[i] = difference < 0.0f ? 0.0f : difference;
             }
         }
 
@@ -246,21 +329,25 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
 
         // 6. Soft mask; its history advances on every frame, its output is used only while
         // soft denoise is on.
+        // A bin beyond the noise's count adds 0 (the loops over both run without that test).
+        const size_t bothCount = std::min (magns.size(), noise.size());
         fullMagns.resize (magns.size());
-        for (size_t i = 0; i < magns.size(); ++i)
-            fullMagns[i] = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
+        for (size_t i = 0; i < bothCount; ++i)
+            fullMagns[i] = magns[i] + noise[i];
+        for (size_t i = bothCount; i < magns.size(); ++i)
+            fullMagns[i] = magns[i] + 0.0f;
 
         if (wienerSoftMasking->enabled)
         {
             mixSpectrum.resize (fullMagns.size());
-            for (size_t i = 0; i < fullMagns.size(); ++i)
-                mixSpectrum[i] = polarForm (fullMagns[i], i < phases.size() ? phases[i] : 0.0f);
+            polarForms (fullMagns, phases, mixSpectrum);
 
             softMask.resize (magns.size());
             for (size_t i = 0; i < magns.size(); ++i)
             {
-                const float sum = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
-                softMask[i] = (double) sum > 1e-15 ? magns[i] / sum : 0.0f;
+                const float sum = fullMagns[i];
+                const float share = magns[i] / sum;
+                softMask[i] = (double) sum > 1e-15 ? share : 0.0f;
             }
 
             wienerSoftMasking->processFrame (mixSpectrum, softMask, &softOutput);
@@ -289,11 +376,12 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     else
     {
         outMagns.resize (magns.size());
-        for (size_t i = 0; i < magns.size(); ++i)
-        {
-            const double removed = i < noise.size() ? (double) noise[i] : 0.0;
-            outMagns[i] = (float) ((1.0 - (double) ratio) * removed + (double) magns[i]);
-        }
+        const double share = 1.0 - (double) ratio;
+        const size_t bothCount = std::min (magns.size(), noise.size());
+        for (size_t i = 0; i < bothCount; ++i)
+            outMagns[i] = (float) (share * (double) noise[i] + (double) magns[i]);
+        for (size_t i = bothCount; i < magns.size(); ++i)
+            outMagns[i] = (float) (share * 0.0 + (double) magns[i]);
     }
 
     // An output magnitude is never negative: the residual stage's removed noise can come out a
@@ -301,14 +389,12 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     // magnitude would turn the bin, and with it the whole time frame, into NaN. Every other
     // output magnitude is non-negative already and keeps its bits; NaN stays NaN.
     for (auto& v : outMagns)
-        if (v <= 0.0f)
-            v = 0.0f;
+        v = v <= 0.0f ? 0.0f : v;
 
     lastNoiseMagns = noise;
 
     x.resize (outMagns.size());
-    for (size_t i = 0; i < outMagns.size(); ++i)
-        x[i] = polarForm (outMagns[i], i < phases.size() ? phases[i] : 0.0f);
+    polarForms (outMagns, phases, x);
 
     newDataForDisplay = true;
 }
@@ -337,16 +423,9 @@ void DenoiserProcessor::computeResidualRows (int bins)
     const size_t n = (size_t) bins;
     resLogMagns.resize ((size_t) magnHistory.size() * n);
 
-    for (int t = 0; t < magnHistory.size(); ++t)
-    {
-        const std::vector<float>& a = magnHistory.at (t);
-        for (size_t i = 0; i < n; ++i)
-            resLogMagns[(size_t) t * n + i] = (float) std::log ((double) a[i] + 1.0);
-    }
-
     resDecibels.resize (historyLength * n);
-    for (size_t k = 0; k < historyLength * n; ++k)
-        resDecibels[k] = logMagnToDecibels (resLogMagns[k]);
+    for (int t = 0; t < magnHistory.size(); ++t)
+        computeRows (magnHistory.at (t).data(), resLogMagns.data() + (size_t) t * n, resDecibels.data() + (size_t) t * n, n);
 
     for (int t = 0; t < historyLength; ++t)
         resRowSlot[t] = t;
@@ -378,14 +457,7 @@ void DenoiserProcessor::computeResidualRowsCached (int bins)
         if (resRowFrame[slot] == frameNumber)
             continue;
 
-        const std::vector<float>& a = magnHistory.at (t);
-        float* logRow = resLogMagns.data() + (size_t) slot * n;
-        float* dbRow = resDecibels.data() + (size_t) slot * n;
-        for (size_t i = 0; i < n; ++i)
-        {
-            logRow[i] = (float) std::log ((double) a[i] + 1.0);
-            dbRow[i] = logMagnToDecibels (logRow[i]);
-        }
+        computeRows (magnHistory.at (t).data(), resLogMagns.data() + (size_t) slot * n, resDecibels.data() + (size_t) slot * n, n);
 
         resRowFrame[slot] = frameNumber;
     }
@@ -461,8 +533,17 @@ void DenoiserProcessor::removeResidualNoise()
     }
 
     // 6. Silence every centre bin whose weighted neighbourhood lies below the threshold level.
+    // Bins with all five columns inside the frame go through the branch-free loop; the two
+    // bins at either edge take the loop below, which leaves out the columns outside.
+    const int inner = bins >= 5 ? bins - 4 : 0;
+    if (inner > 0)
+        silenceInnerBins (k, d0, d1, d2, d3, d4, centreLog, resWeightSums.data(), thresholdDb, kept, 2, bins - 2);
+
     for (int i = 0; i < bins; ++i)
     {
+        if (inner > 0 && i == 2)
+            i = bins - 2;
+
         const float value = centreLog[i];
         kept[i] = value;
         if (value == 0.0f)
@@ -486,22 +567,12 @@ void DenoiserProcessor::removeResidualNoise()
     }
 
     // 7. Back to magnitudes.
+    // exp (+-0) - 1 is exactly +0: a silenced (or silent) bin gets 0 whatever its exponential.
     magns = centreMagns;
     phases = centrePhases;
-    for (size_t i = 0; i < n; ++i)
-    {
-        // exp (+-0) - 1 is exactly +0: a silenced (or silent) bin needs no exponential.
-        if (kept[i] == 0.0f)
-        {
-            magns[i] = 0.0f;
-            continue;
-        }
-
-        float m = std::exp (kept[i]) - 1.0f;
-        if (m < 0.0f)
-            m = 0.0f;
-        magns[i] = m;
-    }
+    resExponentials.resize (n);
+    VectorMath::exponentials (kept, resExponentials.data(), n);
+    magnitudesFromExponentials (kept, resExponentials.data(), magns.data(), n);
 
     // 8. The removed noise adds what this stage silenced.
     phases = centrePhases;

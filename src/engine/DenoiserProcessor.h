@@ -116,5 +116,7 @@ private:
 
     // Weight sum of each bin's kernel columns inside the frame, for resWeightSumBins bins.
     std::vector<float> resWeightSums;
+    // The exponentials of the centre row's kept log-magnitudes.
+    std::vector<float> resExponentials;
     int resWeightSumBins = -1;
 };

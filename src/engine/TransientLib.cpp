@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-TransientLib::TransientLib() : smoother (std::make_unique<CMA2Smoother>()) {}
+TransientLib::TransientLib() : smoother (std::make_unique<CMA2Smoother>()), pairSmoother (std::make_unique<CMA2Smoother>()) {}
 
 TransientLib::~TransientLib() = default;
 
@@ -31,6 +31,40 @@ void TransientLib::smoothTransients (std::vector<float>* values, float factor)
     }
 
     for (auto& v : *values)
-        if (v < 0.0f)
-            v = 0.0f;
+        v = v < 0.0f ? 0.0f : v;
+}
+
+void TransientLib::smoothTransientsPair (std::vector<float>* first, std::vector<float>* second, float factor)
+{
+    const int n = (int) first->size();
+    if (second->size() != first->size())
+    {
+        smoothTransients (first, factor);
+        smoothTransients (second, factor);
+        return;
+    }
+
+    if (factor > 0.0f)
+    {
+        smoothWork.resize ((std::size_t) n);
+        pairSmoothWork.resize ((std::size_t) n);
+
+        // As in smoothTransients: the width in single precision, truncated, below n.
+        const float widthF = (float) n * factor * 0.25f;
+
+        if (widthF >= 2.0f && widthF < (float) n)
+        {
+            const int width = (int) widthF;
+
+            if (smoother->processTwo (*pairSmoother, first->data(), smoothWork.data(), second->data(), pairSmoothWork.data(), n, width))
+            {
+                std::copy (smoothWork.begin(), smoothWork.end(), first->begin());
+                std::copy (pairSmoothWork.begin(), pairSmoothWork.end(), second->begin());
+            }
+        }
+    }
+
+    for (auto* values : { first, second })
+        for (auto& v : *values)
+            v = v < 0.0f ? 0.0f : v;
 }

@@ -50,5 +50,9 @@ public:
     std::vector<float> cappedTransientness;
     std::vector<float> gainDb;
     std::vector<float> gainFactor;
-    std::vector<float> levels; // decibel level of elements 0 .. n/2 of the current frame
+    std::vector<float> levels;       // logarithm of the magnitude of elements 0 .. n/2
+    std::vector<float> levelWeights; // level weight of elements 0 .. n/2 (-1: not counted)
+    std::vector<float> phaseWeights; // phase weight of every element
+    std::vector<int> countedElements; // the elements that enter the histograms, in order
+    std::vector<float> countedWeights; // their level weights
 };

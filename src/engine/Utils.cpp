@@ -1,5 +1,7 @@
 #include "Utils.h"
 
+#include "VectorMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,20 +12,12 @@ void Utils::complexToMagnPhase (std::vector<float>* magnitudes,
     const size_t n = spectrum.size();
     magnitudes->resize (n, 0.0f);
     phases->resize (n, 0.0f);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const float re = spectrum[i].real();
-        const float im = spectrum[i].imag();
-        (*magnitudes)[i] = magnitude (re, im);
-        (*phases)[i] = atan2f (im, re);
-    }
+    VectorMath::magnitudesAndPhases (spectrum.data(), magnitudes->data(), phases->data(), n);
 }
 
 void Utils::computeSquareConjugate (std::vector<std::complex<float>>* values)
 {
-    for (auto& c : *values)
-        c = c * std::conj (c);
+    VectorMath::squareConjugates (values->data(), values->size());
 }
 
 std::complex<float> Utils::polarFormComputed (float rho, float theta)

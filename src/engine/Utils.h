@@ -23,8 +23,9 @@ public:
         return hypotf (x, y);
     }
 
-    // Magnitudes (hypotf, as magnitude) and phases (atan2f) of every bin, in single precision. Both outputs
-    // take the spectrum's size.
+    // Magnitudes (hypotf's bits, as magnitude) and phases (atan2f within 1 ulp, its bits for
+    // zeros, infinities and NaN) of every bin, in single precision, by VectorMath's kernels.
+    // Both outputs take the spectrum's size.
     static void complexToMagnPhase (std::vector<float>* magnitudes,
                                     std::vector<float>* phases,
                                     const std::vector<std::complex<float>>& spectrum);
@@ -32,7 +33,8 @@ public:
     // polarForm with the cosine and sine computed.
     static std::complex<float> polarFormComputed (float rho, float theta);
 
-    // c becomes c * conj (c) in place: the bin's power in complex form.
+    // c becomes c * conj (c) in place: the bin's power in complex form (VectorMath's kernels,
+    // the same bits as the complex product).
     static void computeSquareConjugate (std::vector<std::complex<float>>* values);
 
     // r (cos theta + i sin theta) in single precision. A NaN or negatively signed magnitude

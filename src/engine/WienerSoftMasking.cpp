@@ -1,6 +1,7 @@
 #include "WienerSoftMasking.h"
 
 #include "Utils.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,81 +154,37 @@ void WienerSoftMasking::pushUnmasked (const std::vector<float>& magns, const std
 
 namespace
 {
-// Single-precision complex quotient z / w with the C library's rules: both parts of w are scaled
-// by the base-2 exponent of the larger one before dividing, and infinite, zero and NaN operands
-// are recovered as for the standard complex division (C Annex G).
-std::complex<float> divideComplex (std::complex<float> z, std::complex<float> w)
+const float* floats (const std::complex<float>* c) { return reinterpret_cast<const float*> (c); }
+float* floats (std::complex<float>* c) { return reinterpret_cast<float*> (c); }
+
+// The signal part m x y and the noise part y - m x y of every masked bin (interleaved pairs).
+QX_LOOP_BODY void splitByMaskLoop (const float* y, const float* mask, float* signal, float* noise, int bins)
 {
-    float a = z.real(), b = z.imag();
-    float c = w.real(), d = w.imag();
-    int ilogbw = 0;
-    const float larger = std::fmax (std::fabs (c), std::fabs (d));
-
-    // For a normal larger part with a biased exponent below 254, logb is the unbiased exponent
-    // e (-126 .. 126) and 2^-e is a normal float: scalbn (v, -e) is then the correctly rounded
-    // v x 2^-e, which is what the one multiplication by that power gives (an exact product, or
-    // the same rounding or flush where it leaves the normal range; NaN, infinities and zeros
-    // pass alike). A subnormal part of w would differ only with denormals-are-zero on, and the
-    // powers are made by arithmetic in the same flush-to-zero mode, which never yields one.
-    // Every other case takes the library calls.
-    uint32_t largerBits;
-    std::memcpy (&largerBits, &larger, sizeof (largerBits));
-    const int biasedExponent = (int) (largerBits >> 23);
-    const bool powerScale = biasedExponent > 0 && biasedExponent < 254;
-
-    float logbw;
-    float scale = 1.0f;
-    if (powerScale)
+    for (int i = 0; i < bins; ++i)
     {
-        ilogbw = biasedExponent - 127;
-        logbw = (float) ilogbw;
-        const uint32_t scaleBits = (uint32_t) (127 - ilogbw) << 23;
-        std::memcpy (&scale, &scaleBits, sizeof (scale));
-        c = c * scale;
-        d = d * scale;
+        const float m = mask[i];
+        const float re = y[2 * i] * m, im = y[2 * i + 1] * m;
+        signal[2 * i] = re;
+        signal[2 * i + 1] = im;
+        noise[2 * i] = y[2 * i] - re;
+        noise[2 * i + 1] = y[2 * i + 1] - im;
     }
-    else
-    {
-        logbw = std::logb (larger);
-        if (std::isfinite (logbw))
-        {
-            ilogbw = (int) logbw;
-            c = std::scalbn (c, -ilogbw);
-            d = std::scalbn (d, -ilogbw);
-        }
-    }
-
-    const float denom = c * c + d * d;
-    float x = powerScale ? ((a * c + b * d) / denom) * scale : std::scalbn ((a * c + b * d) / denom, -ilogbw);
-    float y = powerScale ? ((b * c - a * d) / denom) * scale : std::scalbn ((b * c - a * d) / denom, -ilogbw);
-
-    if (std::isnan (x) && std::isnan (y))
-    {
-        const float inf = std::numeric_limits<float>::infinity();
-
-        if (denom == 0.0f && (! std::isnan (a) || ! std::isnan (b)))
-        {
-            x = std::copysign (inf, c) * a;
-            y = std::copysign (inf, c) * b;
-        }
-        else if ((std::isinf (a) || std::isinf (b)) && std::isfinite (c) && std::isfinite (d))
-        {
-            a = std::copysign (std::isinf (a) ? 1.0f : 0.0f, a);
-            b = std::copysign (std::isinf (b) ? 1.0f : 0.0f, b);
-            x = inf * (a * c + b * d);
-            y = inf * (b * c - a * d);
-        }
-        else if (std::isinf (logbw) && logbw > 0.0f && std::isfinite (a) && std::isfinite (b))
-        {
-            c = std::copysign (std::isinf (c) ? 1.0f : 0.0f, c);
-            d = std::copysign (std::isinf (d) ? 1.0f : 0.0f, d);
-            x = 0.0f * (a * c + b * d);
-            y = 0.0f * (b * c - a * d);
-        }
-    }
-
-    return { x, y };
 }
+QX_DISPATCHED_LOOP (splitByMask, splitByMaskLoop)
+
+QX_LOOP_BODY void addWeightedLoop (float* sum, const float* values, float w, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        sum[i] += w * values[i];
+}
+QX_DISPATCHED_LOOP (addWeighted, addWeightedLoop)
+
+QX_LOOP_BODY void scaleAllLoop (float* values, float factor, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        values[i] = values[i] * factor;
+}
+QX_DISPATCHED_LOOP (scaleAll, scaleAllLoop)
 } // namespace
 
 void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mixSpectrum,
@@ -247,11 +204,12 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     // (all noise) in the bins it does not cover.
     if (enabled)
     {
-        for (int i = 0; i < n; ++i)
+        const int masked = std::min (n, (int) softMask.size());
+        splitByMask (floats (mixSpectrum.data()), softMask.data(), floats (line.signalPower.data()), floats (line.noisePower.data()), masked);
+        for (int i = masked; i < n; ++i)
         {
-            const float m = i < (int) softMask.size() ? softMask[(size_t) i] : 0.0f;
             const std::complex<float> y = mixSpectrum[(size_t) i];
-            const std::complex<float> s (y.real() * m, y.imag() * m);
+            const std::complex<float> s (y.real() * 0.0f, y.imag() * 0.0f);
             line.signalPower[(size_t) i] = s;
             line.noisePower[(size_t) i] = y - s;
         }
@@ -309,24 +267,17 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
         const float w = historyWindow[(size_t) k];
         const size_t count = std::min (bins, std::min (line.signalPower.size(), line.noisePower.size()));
 
-        for (size_t j = 0; j < count; ++j)
-        {
-            const std::complex<float> sp = line.signalPower[j];
-            const std::complex<float> np = line.noisePower[j];
-            signalPowerSum[j] += std::complex<float> (w * sp.real(), w * sp.imag());
-            noisePowerSum[j] += std::complex<float> (w * np.real(), w * np.imag());
-        }
+        // Real weight times complex value, added part by part.
+        addWeighted (floats (signalPowerSum.data()), floats (line.signalPower.data()), w, 2 * count);
+        addWeighted (floats (noisePowerSum.data()), floats (line.noisePower.data()), w, 2 * count);
     }
 
     // 9.
     if ((double) weightSum > 1e-15)
     {
         const float inv = 1.0f / weightSum;
-        for (size_t j = 0; j < bins; ++j)
-        {
-            signalPowerSum[j] = std::complex<float> (signalPowerSum[j].real() * inv, signalPowerSum[j].imag() * inv);
-            noisePowerSum[j] = std::complex<float> (noisePowerSum[j].real() * inv, noisePowerSum[j].imag() * inv);
-        }
+        scaleAll (floats (signalPowerSum.data()), inv, 2 * bins);
+        scaleAll (floats (noisePowerSum.data()), inv, 2 * bins);
     }
 
     // 10.
@@ -335,23 +286,7 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
 
     // 11. Wiener gain, never above 1 in magnitude.
     gain.resize (bins);
-    for (size_t j = 0; j < bins; ++j)
-    {
-        const std::complex<float> d = signalPowerAvg[j] + noisePowerAvg[j];
-        std::complex<float> g;
-
-        if ((double) std::fabs (d.real()) > 1e-15 || (double) std::fabs (d.imag()) > 1e-15)
-            g = divideComplex (signalPowerAvg[j], d);
-
-        const float h = Utils::magnitude (g.real(), g.imag());
-        if (h > 1.0f)
-        {
-            const float inv = 1.0f / h;
-            g = std::complex<float> (g.real() * inv, g.imag() * inv);
-        }
-
-        gain[j] = g;
-    }
+    VectorMath::wienerGains (signalPowerAvg.data(), noisePowerAvg.data(), gain.data(), bins);
 
     // 12. The centre line's mixture times the gain. A bin beyond the gain's count (lines of
     // different lengths) is silenced.
@@ -359,13 +294,13 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     if (centre.mixAsPolar)
     {
         output->resize (centre.mixMagns.size());
-        for (size_t j = 0; j < output->size(); ++j)
-            (*output)[j] = Utils::polarForm (centre.mixMagns[j], centre.mixPhases[j]);
+        VectorMath::polarForms (centre.mixMagns.data(), centre.mixPhases.data(), output->data(), output->size());
     }
     else
     {
         *output = centre.mix;
     }
-    for (size_t j = 0; j < output->size(); ++j)
-        (*output)[j] = j < gain.size() ? gain[j] * (*output)[j] : std::complex<float>();
+    const size_t gained = std::min (output->size(), gain.size());
+    VectorMath::complexProducts (gain.data(), output->data(), output->data(), gained);
+    std::fill (output->begin() + (std::ptrdiff_t) gained, output->end(), std::complex<float>());
 }

@@ -16,6 +16,7 @@
 #include "OverlapAdd.h"
 #include "TransientShaperProcessor.h"
 #include "Utils.h"
+#include "VectorMath.h"
 #include "reference/DenoiserProcessor.h"
 #include "reference/OverlapAdd.h"
 #include "reference/TransientShaperProcessor.h"
@@ -152,7 +153,8 @@ struct GoldenCase
     int qualityChangeBlock = -1;
     int newQuality = 0;
     uint64_t recorded; // the reference's hash, recorded from the straightforward engine
-    uint64_t expected; // the engine's hash
+    uint64_t expected;     // the engine's hash with the AVX2 kernels
+    uint64_t expectedSse2; // the engine's hash with the SSE2 kernels
 };
 
 // Every output sample of the case, in order.
@@ -243,33 +245,33 @@ BlockParams with (BlockParams p, float ratio, float threshold, bool noiseOnly)
 
 // clang-format off
 const GoldenCase goldenCases[] = {
-    //  name                         params                                   signal               gain     learn blocks size  soft  qual  newQ  recorded (reference)  engine
-    { "Default",                     params (0, false, 0),                    Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x85d64839cc29abd0ull, 0x6290c3e06fa6903dull },
-    { "Residual50",                  params (50, false, 0),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x629eea0f010f3272ull, 0xc706606ceda3bb09ull },
-    { "Soft",                        params (0, true, 0),                     Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x66d6f51f5dd74cb8ull, 0x8f0bb71816a4eef6ull },
-    { "Boost50",                     params (0, false, 50),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0xeaa0c68090ab5770ull, 0x20f19dfd4a8dc29bull },
-    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0xc7ef3a8c74cfba3aull, 0xabff763962ba1d6aull },
-    { "AllPathsQuality2",            params (50, true, 50, 1),                Signal::noisyMusic, 1.0f,    40, 120, 256,  -1,  -1,  0, 0x7dccd4548e507a26ull, 0x43e93f531b3f8282ull },
-    { "ResidualBoostQuality3",       params (70, false, 30, 2),               Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x694048ec2d7204efull, 0x5c4538553244f174ull },
-    { "SoftBoostQuality4",           params (0, true, 50, 3),                 Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x30dd0689446d880cull, 0x2b71c89d886389a5ull },
-    { "NoiseOnly",                   with (params (0, false, 0), 100, 50, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x86ffecdfb0703209ull, 0x36559c17bc94a8ecull },
-    { "NoiseOnlySoftResidual",       with (params (50, true, 0), 100, 70, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xc6bcd23d22046151ull, 0xe24dc367be77a16eull },
-    { "RatioBelowOne",               with (params (0, false, 0), 40, 60, false),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xf364f0570b8e05d8ull, 0x2ef161d1fc861f50ull },
-    { "RatioBelowOneResidualSoft",   with (params (50, true, 50), 25, 30, false), Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x92bea4d23a2b0ec5ull, 0x279fc4d7b5b23209ull },
-    { "LearningThroughout",          params (50, true, 50),                   Signal::noisyMusic, 1.0f,   120, 120, 512,  -1,  -1,  0, 0x3d8532f48aa873dfull, 0xfe2819d4e428a720ull },
-    { "NeverLearnt",                 params (50, false, 50),                  Signal::noisyMusic, 1.0f,     0, 100, 512,  -1,  -1,  0, 0x424b17dafc143a6bull, 0x06d8f80a94191d92ull },
-    { "Silence",                     params (50, true, 50),                   Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull },
-    { "SilenceResidual",             params (50, false, 50, 1),               Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull },
-    { "TinyGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x878d23698f7e537dull, 0x6cdb2548fad3177full },
-    { "TinyGainSoftRatio",           with (params (0, true, 50), 50, 50, false),  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x23f732188b66759cull, 0xbe742b5205b11acbull },
-    { "HugeGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x0a54c4cf82004f44ull, 0xbab09d5251bdd264ull },
-    { "HugeGainSoft",                params (0, true, 50),                    Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x05f74a8d7248e491ull, 0xe5d794520cce7ba7ull },
-    { "HugerGainSoft",               params (50, true, 50),                   Signal::noisyMusic, 1e25f,   40, 120, 512,  -1,  -1,  0, 0xecd58c0a5abea118ull, 0x8ddafb6cc9baf0eaull },
-    { "HugerGainResidual",           params (50, false, 100, 1),              Signal::noisyMusic, 1e25f,   40, 100, 512,  -1,  -1,  0, 0xa5bd2144510d6753ull, 0xc64e73bea7d243dcull },
-    { "SoftOnMidStream",             params (50, false, 50),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xec2dad2ff2e81c82ull, 0x32707da034558604ull },
-    { "SoftOffMidStream",            params (0, true, 0, 1),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xd8ab1583237b2fa1ull, 0xa01de0b293d1a3f4ull },
-    { "QualityUpMidStream",          params (50, true, 50, 0),                Signal::noisyMusic, 1.0f,    40, 140, 512,  -1,  80,  3, 0xc3ebd57447ef867eull, 0x6d604d83735740e5ull },
-    { "QualityDownMidStream",        params (50, false, 50, 2),               Signal::noisyMusic, 1.0f,    40, 140, 512, 100,  70,  0, 0xc28125378a795308ull, 0xb0fb3e31100d7996ull },
+    //  name                         params                                   signal               gain     learn blocks size  soft  qual  newQ  recorded (reference)  engine (AVX2)  engine (SSE2)
+    { "Default",                     params (0, false, 0),                    Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x85d64839cc29abd0ull, 0xaa502bfbce87deaaull, 0x470f788dbd5dc3a5ull },
+    { "Residual50",                  params (50, false, 0),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x629eea0f010f3272ull, 0xc205a95634aa1550ull, 0x7b0ec5be530a50beull },
+    { "Soft",                        params (0, true, 0),                     Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x66d6f51f5dd74cb8ull, 0x8ee4bbdd5d2c0468ull, 0xc74ad03b4948092eull },
+    { "Boost50",                     params (0, false, 50),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0xeaa0c68090ab5770ull, 0x9948e4b5ec388a66ull, 0x9a5e306040609c87ull },
+    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0xc7ef3a8c74cfba3aull, 0x48a6b3d90be43c02ull, 0xea972157e4191aa2ull },
+    { "AllPathsQuality2",            params (50, true, 50, 1),                Signal::noisyMusic, 1.0f,    40, 120, 256,  -1,  -1,  0, 0x7dccd4548e507a26ull, 0x46cc4672eced2b90ull, 0x607f624eb1c4cdf3ull },
+    { "ResidualBoostQuality3",       params (70, false, 30, 2),               Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x694048ec2d7204efull, 0x18c1e923d60ad7e1ull, 0xa639b0ff60a2c8aaull },
+    { "SoftBoostQuality4",           params (0, true, 50, 3),                 Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x30dd0689446d880cull, 0x54a1a908ac9c8513ull, 0xa73f3adb0511bbcdull },
+    { "NoiseOnly",                   with (params (0, false, 0), 100, 50, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x86ffecdfb0703209ull, 0xa350c3128f1ac85dull, 0x71e498149d42008cull },
+    { "NoiseOnlySoftResidual",       with (params (50, true, 0), 100, 70, true),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xc6bcd23d22046151ull, 0x86f1a56530a2edc1ull, 0x6e57cea74258ee2dull },
+    { "RatioBelowOne",               with (params (0, false, 0), 40, 60, false),  Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0xf364f0570b8e05d8ull, 0xfb7a6a7c564b022full, 0x4a5dcfd9e60e340aull },
+    { "RatioBelowOneResidualSoft",   with (params (50, true, 50), 25, 30, false), Signal::noisyMusic, 1.0f, 40, 120, 512, -1, -1, 0, 0x92bea4d23a2b0ec5ull, 0x84354bc0f725dd77ull, 0x40997784ac8c0c68ull },
+    { "LearningThroughout",          params (50, true, 50),                   Signal::noisyMusic, 1.0f,   120, 120, 512,  -1,  -1,  0, 0x3d8532f48aa873dfull, 0xa6e908cdd1151445ull, 0x17816632bd5fbec5ull },
+    { "NeverLearnt",                 params (50, false, 50),                  Signal::noisyMusic, 1.0f,     0, 100, 512,  -1,  -1,  0, 0x424b17dafc143a6bull, 0xd8db97284783743full, 0x8aef636f3e39bb69ull },
+    { "Silence",                     params (50, true, 50),                   Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull },
+    { "SilenceResidual",             params (50, false, 50, 1),               Signal::silence,    1.0f,    20,  80, 512,  -1,  -1,  0, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull, 0x7645daf3d8142325ull },
+    { "TinyGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x878d23698f7e537dull, 0x493802b5dd93fd25ull, 0x0966297c2cc95d27ull },
+    { "TinyGainSoftRatio",           with (params (0, true, 50), 50, 50, false),  Signal::noisyMusic, 1e-30f,  40, 120, 512,  -1,  -1,  0, 0x23f732188b66759cull, 0xa9a27b2fc7fe1f1bull, 0x82dc18f62effa792ull },
+    { "HugeGain",                    params (50, false, 50),                  Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x0a54c4cf82004f44ull, 0x3ab37115fa802b81ull, 0x87e09431695c6f74ull },
+    { "HugeGainSoft",                params (0, true, 50),                    Signal::noisyMusic, 1e18f,   40, 120, 512,  -1,  -1,  0, 0x05f74a8d7248e491ull, 0x7f6585c81140421eull, 0x1f0c3a7ac37bc908ull },
+    { "HugerGainSoft",               params (50, true, 50),                   Signal::noisyMusic, 1e25f,   40, 120, 512,  -1,  -1,  0, 0xecd58c0a5abea118ull, 0xbff8d30b48e13cedull, 0x0db85ad6446e68f5ull },
+    { "HugerGainResidual",           params (50, false, 100, 1),              Signal::noisyMusic, 1e25f,   40, 100, 512,  -1,  -1,  0, 0xa5bd2144510d6753ull, 0xec7ac79013937310ull, 0x859068e62751725cull },
+    { "SoftOnMidStream",             params (50, false, 50),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xec2dad2ff2e81c82ull, 0x558286b50339a83eull, 0xb88b825b2eb266caull },
+    { "SoftOffMidStream",            params (0, true, 0, 1),                  Signal::noisyMusic, 1.0f,    40, 160, 512,  90,  -1,  0, 0xd8ab1583237b2fa1ull, 0xc6cc0577fa535217ull, 0x07c542ad7bea0dbfull },
+    { "QualityUpMidStream",          params (50, true, 50, 0),                Signal::noisyMusic, 1.0f,    40, 140, 512,  -1,  80,  3, 0xc3ebd57447ef867eull, 0x3e934fe08f651ca0ull, 0x3793cca0e9dfa2eeull },
+    { "QualityDownMidStream",        params (50, false, 50, 2),               Signal::noisyMusic, 1.0f,    40, 140, 512, 100,  70,  0, 0xc28125378a795308ull, 0x3757bedb928c4485ull, 0xee45f5110a95b4a3ull },
 };
 // clang-format on
 
@@ -294,11 +296,32 @@ TEST_P (GoldenOutput, ReferenceGivesTheRecordedHash)
     EXPECT_EQ (hash, c.recorded) << c.name << " gives " << hexText (hash);
 }
 
+// The engine's bits depend on the per-bin kernels: each kernel set has its hashes, and each runs
+// wherever the CPU has it (so an AVX2 machine checks both).
+struct KernelsInUse
+{
+    explicit KernelsInUse (VectorMath::Kernels k) : previous (VectorMath::activeKernels()), available (VectorMath::useKernels (k)) {}
+    ~KernelsInUse() { VectorMath::useKernels (previous); }
+    VectorMath::Kernels previous;
+    bool available;
+};
+
 TEST_P (GoldenOutput, OutputBitsMatchTheRecordedHash)
 {
     const GoldenCase& c = GetParam();
+    KernelsInUse kernels (VectorMath::Kernels::avx2);
+    if (! kernels.available)
+        GTEST_SKIP() << "no AVX2 on this CPU";
     const uint64_t hash = runCase (c);
     EXPECT_EQ (hash, c.expected) << c.name << " gives " << hexText (hash);
+}
+
+TEST_P (GoldenOutput, OutputBitsMatchTheRecordedHashWithSse2Kernels)
+{
+    const GoldenCase& c = GetParam();
+    KernelsInUse kernels (VectorMath::Kernels::sse2);
+    const uint64_t hash = runCase (c);
+    EXPECT_EQ (hash, c.expectedSse2) << c.name << " gives " << hexText (hash);
 }
 
 INSTANTIATE_TEST_SUITE_P (Chain, GoldenOutput, ::testing::ValuesIn (goldenCases),
@@ -377,8 +400,8 @@ std::vector<std::string> pathsOf (const GoldenCase& c)
     return paths;
 }
 
-// Every case: the engine agrees with the reference within -80 dB of the output's energy. The
-// worst case of each path goes into the log.
+// Every case, with every kernel set the CPU has: the engine agrees with the reference within
+// -80 dB of the output's energy. The worst case of each path goes into the log.
 TEST (GoldenAgreement, EngineAgreesWithTheReferenceWithin80Decibels)
 {
     struct Worst
@@ -386,30 +409,39 @@ TEST (GoldenAgreement, EngineAgreesWithTheReferenceWithin80Decibels)
         double errorDb = -std::numeric_limits<double>::infinity();
         std::string name;
     };
-    std::map<std::string, Worst> worst;
 
-    for (const auto& c : goldenCases)
+    for (const auto kernelSet : { VectorMath::Kernels::sse2, VectorMath::Kernels::avx2 })
     {
-        SCOPED_TRACE (c.name);
-        const Agreement a = compare (runCase<Chain> (c), runCase<ReferenceChain> (c));
-        ASSERT_TRUE (a.sameLength);
-        EXPECT_TRUE (a.nonFiniteMatch) << "non-finite samples differ";
-        EXPECT_LE (a.errorDb, -80.0);
-        std::printf ("[ agreement] %-28s %8.1f dB\n", c.name, a.errorDb);
+        KernelsInUse kernels (kernelSet);
+        if (! kernels.available)
+            continue;
+        SCOPED_TRACE (VectorMath::name (kernelSet));
+        std::map<std::string, Worst> worst;
 
-        for (const auto& path : pathsOf (c))
+        for (const auto& c : goldenCases)
         {
-            auto& w = worst[path];
-            if (w.name.empty() || a.errorDb > w.errorDb)
-                w = { a.errorDb, c.name };
-        }
-    }
+            SCOPED_TRACE (c.name);
+            const Agreement a = compare (runCase<Chain> (c), runCase<ReferenceChain> (c));
+            ASSERT_TRUE (a.sameLength);
+            EXPECT_TRUE (a.nonFiniteMatch) << "non-finite samples differ";
+            EXPECT_LE (a.errorDb, -80.0);
+            std::printf ("[ agreement] %s %-28s %8.1f dB\n", VectorMath::name (kernelSet), c.name, a.errorDb);
 
-    for (const char* path : { "default", "residual", "soft", "boost", "noise-only", "learning" })
-    {
-        const auto it = worst.find (path);
-        ASSERT_NE (it, worst.end()) << "no case exercises the " << path << " path";
-        std::printf ("[ worst    ] %-10s %8.1f dB (%s)\n", path, it->second.errorDb, it->second.name.c_str());
+            for (const auto& path : pathsOf (c))
+            {
+                auto& w = worst[path];
+                if (w.name.empty() || a.errorDb > w.errorDb)
+                    w = { a.errorDb, c.name };
+            }
+        }
+
+        for (const char* path : { "default", "residual", "soft", "boost", "noise-only", "learning" })
+        {
+            const auto it = worst.find (path);
+            ASSERT_NE (it, worst.end()) << "no case exercises the " << path << " path";
+            std::printf ("[ worst    ] %s %-10s %8.1f dB (%s)\n", VectorMath::name (kernelSet), path, it->second.errorDb,
+                         it->second.name.c_str());
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "DenoiserTestSupport.h"
 
+#include <limits>
+
 using namespace denoiser_test;
 
 namespace
@@ -62,6 +64,28 @@ void literalResidualStage (const DenoiserProcessor& d, float r, std::vector<floa
     noiseOut = d.noiseHistory.at (2);
     for (size_t i = 0; i < noiseOut.size(); ++i)
         noiseOut[i] = (a2[i] - magnsOut[i]) + noiseOut[i];
+}
+
+// The stage's logarithms and exponentials come from vector kernels accurate to about 1 ulp, the
+// literal form's from the C library: every value must lie within a few rounding steps of the
+// literal one, measured on the scale of 1 + |value| + |centre magnitude| (the magnitudes come
+// back as expf (L) - 1, whose rounding is that of 1 + A, and the removed noise subtracts them
+// from A), and non-finite values must be the same.
+::testing::AssertionResult roundingApart (const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& centre)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const bool same = std::isnan (a[i]) ? std::isnan (b[i])
+                        : ! std::isfinite (a[i]) || ! std::isfinite (b[i])
+                            ? a[i] == b[i]
+                            : std::fabs (a[i] - b[i]) <= 8.0f * std::numeric_limits<float>::epsilon()
+                                  * (1.0f + std::fabs (b[i]) + (i < centre.size() ? std::fabs (centre[i]) : 0.0f));
+        if (! same)
+            return ::testing::AssertionFailure() << "bin " << i << ": " << a[i] << " against " << b[i];
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Pushes the given magnitude frames (phase 0) through a residual-path denoiser with an all-zero
@@ -241,8 +265,8 @@ TEST (ResidualNoise, MatchesTheStageWrittenOutStepByStep)
 
             std::vector<float> refMagns, refNoise;
             literalResidualStage (*d, r, refMagns, refNoise);
-            EXPECT_TRUE (sameBits (d->magns, refMagns)) << "frame " << f;
-            EXPECT_TRUE (sameBits (d->lastNoiseMagns, refNoise)) << "frame " << f;
+            EXPECT_TRUE (roundingApart (d->magns, refMagns, d->magnHistory.at (2))) << "frame " << f;
+            EXPECT_TRUE (roundingApart (d->lastNoiseMagns, refNoise, d->magnHistory.at (2))) << "frame " << f;
             EXPECT_EQ (d->phases, d->phaseHistory.at (2));
         }
     }
@@ -324,8 +348,8 @@ TEST (ResidualNoise, RowCacheGivesTheSameBitsAsRecomputingEveryRow)
             {
                 std::vector<float> refMagns, refNoise;
                 literalResidualStage (*cached, r, refMagns, refNoise);
-                ASSERT_TRUE (sameBits (cached->magns, refMagns)) << "frame " << f;
-                ASSERT_TRUE (sameBits (cached->noise, refNoise)) << "frame " << f;
+                ASSERT_TRUE (roundingApart (cached->magns, refMagns, cached->magnHistory.at (2))) << "frame " << f;
+                ASSERT_TRUE (roundingApart (cached->noise, refNoise, cached->magnHistory.at (2))) << "frame " << f;
                 ++literalChecks;
             }
         }

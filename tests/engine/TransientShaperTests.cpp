@@ -3,6 +3,7 @@
 #include "OverlapAdd.h"
 #include "TransientLib.h"
 #include "TransientShaperProcessor.h"
+#include "VectorMath.h"
 
 #include <cmath>
 #include <complex>
@@ -320,7 +321,7 @@ TEST (TransientShaper, FrameOfAnotherLengthIsLeftAlone)
     EXPECT_EQ (frame, std::vector<float> (16, 1.0f));
 }
 
-TEST (TransientShaper, NonFiniteAndWholeTurnPhasesStayInsideTheHistograms)
+static void checkNonFiniteAndWholeTurnPhases()
 {
     const int n = 64;
 
@@ -370,6 +371,22 @@ TEST (TransientShaper, NonFiniteAndWholeTurnPhasesStayInsideTheHistograms)
                 EXPECT_FALSE (std::isnan (x)); // at worst the largest gain
         }
     }
+}
+
+
+// The phase steps and phase changes of non-finite and whole-turn phases, with every kernel set
+// the CPU has (the element-wise loops and the phases differ between them).
+TEST (TransientShaper, NonFiniteAndWholeTurnPhasesStayInsideTheHistograms)
+{
+    const VectorMath::Kernels previous = VectorMath::activeKernels();
+    for (auto kernels : { VectorMath::Kernels::scalar, VectorMath::Kernels::sse2, VectorMath::Kernels::avx2 })
+    {
+        if (! VectorMath::useKernels (kernels))
+            continue;
+        SCOPED_TRACE (VectorMath::name (kernels));
+        checkNonFiniteAndWholeTurnPhases();
+    }
+    VectorMath::useKernels (previous);
 }
 
 namespace

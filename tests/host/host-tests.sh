@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
-#   CASE: list | learn-mono | learn-stereo | state | latency | realtime | state-readback | turtle (lv2 only)
+#   CASE: list | learn-mono | learn-stereo | state | latency | realtime | state-readback | bundle | turtle (lv2 only)
 #   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
@@ -220,6 +220,66 @@ state-readback)
     # every parameter reads what the state holds, over 24 seeds.
     "$host" state-check "$plugin" --seeds 24 | tee state-check.log || fail "a parameter reads other than the restored state"
     grep -q "^24 seeds, 8 parameters: 0 mismatch" state-check.log || fail "not all eight parameters checked"
+    ;;
+bundle)
+    # The bundle is self-contained: the binary needs only the C and C++ runtimes and the desktop
+    # libraries the framework itself links (OpenGL, FreeType, PNG, JPEG, zlib; X11 and xcb are
+    # opened at run time, not linked), plus SLEEF, which the bundle carries next to the binary
+    # and finds through its run path. FFTW is linked in.
+    if [ "$format" = vst3 ]; then
+        binary_dir="$vst3_bundle/Contents/x86_64-linux"
+        binary="$binary_dir/QX_Denoiser.so"
+    else
+        binary_dir="$lv2_bundle"
+        binary="$lv2_bundle/libQX_Denoiser.so"
+    fi
+    [ -f "$binary" ] || fail "no binary $binary"
+    allowed=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2 libpthread.so.0 libdl.so.2 librt.so.1 libGL.so.1 libfreetype.so.6 libpng16.so.16 libjpeg.so.62 libz.so.1 libsleef.so.3 "
+    needed="$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+    echo "needed: $(echo $needed)"
+    for lib in $needed; do
+        case "$allowed" in *" $lib "*) ;; *) fail "$binary needs $lib, which is not on the allowed list" ;; esac
+    done
+    readelf -d "$binary" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "no run path \$ORIGIN in $binary"
+    for lib in $needed; do
+        if [ "$lib" = libsleef.so.3 ]; then
+            [ -f "$binary_dir/libsleef.so.3" ] || fail "the bundle does not carry libsleef.so.3"
+        fi
+    done
+
+    # Installed elsewhere (a copy of the bundle), the plug-in loads and processes with the
+    # system's SLEEF out of reach: in a private mount namespace its shared object is covered.
+    mkdir -p installed
+    if [ "$format" = vst3 ]; then
+        cp -R "$vst3_bundle" installed/
+        target="$work/installed/$(basename "$vst3_bundle")"
+        copied_dir="$target/Contents/x86_64-linux"
+    else
+        cp -R "$lv2_bundle" installed/
+        export LV2_PATH="$work/installed"
+        target="$lv2_uri"
+        copied_dir="$work/installed/$(basename "$lv2_bundle")"
+    fi
+    "$host" example example.wav --channels 2 > /dev/null
+    run_isolated() {
+        local system_sleef
+        system_sleef="$(ldconfig -p | sed -n 's/.*libsleef\.so\.3 .*=> \(.*\)/\1/p' | head -n 1)"
+        if [ -n "$system_sleef" ] && unshare -m true 2>/dev/null; then
+            system_sleef="$(readlink -f "$system_sleef")"
+            unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' _ "$system_sleef" "$@"
+        else
+            echo "note: no private mount namespace here; checking which SLEEF is loaded instead"
+            "$@"
+        fi
+    }
+    LD_DEBUG=libs run_isolated "$host" render "$target" example.wav rendered.wav \
+        --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 > isolated.log 2> loader.log || {
+        cat isolated.log; grep -i sleef loader.log; fail "the installed bundle does not run without the system's SLEEF"; }
+    grep -q "calling init: $copied_dir/libsleef.so.3" loader.log || {
+        grep -i sleef loader.log; fail "SLEEF was not loaded from the installed bundle"; }
+    grep -q "^latency: 3072 samples" isolated.log || fail "latency not 3072 in the isolated run"
+    "$host" measure example.wav rendered.wav | tee measure.log
+    [ -n "$(reduction_of measure.log)" ] || fail "no output measured"
     ;;
 *)
     fail "unknown case $case_name"
