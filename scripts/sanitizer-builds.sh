@@ -8,15 +8,16 @@
 # -fsanitize=fuzzer. One compile of the JUCE modules and the plug-in's shared code thus serves the
 # address suites and the fuzzer.
 #
-# Optimisation -O1 with line tables (-gline-tables-only): the sanitizers see the same code and
-# report file, line and inlined frames, at a fraction of -O2 -g's compile time.
+# Optimisation -O1 (the level AddressSanitizer is made for) with line tables only
+# (-gline-tables-only): reports still give file, line and inlined frames, and the JUCE modules
+# compile in well under half the time of gcc's -O2 -g. QX_SANITIZER_OPT_FLAGS replaces these flags.
 
 qx_sanitizer_launcher=()
 if command -v ccache >/dev/null 2>&1; then
     qx_sanitizer_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-qx_sanitizer_opt_flags="-O1 -gline-tables-only -DNDEBUG"
+qx_sanitizer_opt_flags="${QX_SANITIZER_OPT_FLAGS:--O1 -gline-tables-only -DNDEBUG}"
 
 # qx_configure_sanitizer_build DIR KIND: KIND is "address" or "thread".
 qx_configure_sanitizer_build () {

@@ -51,10 +51,11 @@ done
 
 # Not here: the suites that replace the C library's allocator to count allocations
 # (qx_state_bounds_tests, qx_realtime_allocation_tests), which cannot run on top of
-# AddressSanitizer's allocator; the fuzzer's memory limits stand in for the former.
-wanted=(qx_engine_tests qx_denoiser_tests qx_transient_tests
-        qx_processor_tests qx_state_tests qx_saved_state_tests
-        qx_stress_tests qx_nonfinite_tests qx_concurrency_tests)
+# AddressSanitizer's allocator; the fuzzer's memory limits stand in for the former. The longest
+# suites come first, so that the others fill the remaining cores beside them.
+wanted=(qx_stress_tests qx_state_tests qx_nonfinite_tests qx_concurrency_tests
+        qx_engine_tests qx_denoiser_tests qx_transient_tests
+        qx_processor_tests qx_saved_state_tests)
 
 # Cases left out of a suite under the sanitizers, with the reason; remove an entry once mended.
 declare -A asan_filters=(
