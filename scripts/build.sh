@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (or $QX_BUILD_DIR), Release, no LTO.
+# Configures and builds everything into build/ (or $QX_BUILD_DIR), Release, no LTO, with
+# $QX_JOBS build jobs (default: the number of cores).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${QX_BUILD_DIR:-$here/build}"
@@ -10,4 +11,4 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "${QX_JOBS:-$(nproc)}"

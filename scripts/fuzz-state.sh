@@ -1,24 +1,20 @@
 #!/usr/bin/env bash
-# Builds the saved-state fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer,
-# LeakSanitizer; the plug-in's shared code instrumented too), writes its seed corpus and runs it
-# for a bounded time. Fails on any crash, leak, broken invariant, timeout or memory-limit breach.
-#   QX_FUZZ_BUILD_DIR   build directory (default build/fuzz)
+# Builds the saved-state fuzzer (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer,
+# LeakSanitizer; the plug-in's shared code instrumented too) in the address-sanitizer build that
+# scripts/test-sanitizers.sh uses as well (scripts/sanitizer-builds.sh), writes its seed corpus
+# and runs it for a bounded time. Fails on any crash, leak, broken invariant, timeout or
+# memory-limit breach.
+#   QX_FUZZ_BUILD_DIR   build directory (default build/asan)
 #   QX_FUZZ_SECONDS     run time in seconds (default 60)
 #   QX_JOBS             build jobs (default: the number of cores)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-dir="${QX_FUZZ_BUILD_DIR:-$here/build/fuzz}"
+dir="${QX_FUZZ_BUILD_DIR:-$here/build/asan}"
 seconds="${QX_FUZZ_SECONDS:-60}"
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
-CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQX_SANITIZE="address;undefined" -DQX_BUILD_FUZZ=ON -DQX_BUILD_BENCH=OFF \
-    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-    "${launcher[@]}" >/dev/null
+# shellcheck source=sanitizer-builds.sh
+. "$here/scripts/sanitizer-builds.sh"
+qx_configure_sanitizer_build "$dir" address
 cmake --build "$dir" --parallel "${QX_JOBS:-$(nproc)}" --target qx_state_fuzzer qx_state_fuzz_seeds
 
 seeds="$dir/fuzz-seeds"

@@ -1,30 +1,22 @@
 #!/usr/bin/env bash
 # Builds the engine, processor, state and robustness suites with AddressSanitizer +
 # UndefinedBehaviorSanitizer (LeakSanitizer on) and the concurrency suite with ThreadSanitizer,
-# runs them, then builds and runs the saved-state fuzzer (scripts/fuzz-state.sh). Only the suites'
-# own targets are built. Build directories (RelWithDebInfo):
-#   QX_SANITIZER_BUILD_ROOT   parent of the three below (default build)
-#   QX_ASAN_BUILD_DIR, QX_TSAN_BUILD_DIR, QX_FUZZ_BUILD_DIR   (default <root>/asan, tsan, fuzz)
+# runs them, then runs the saved-state fuzzer (scripts/fuzz-state.sh), which lives in the address
+# build and shares its objects (scripts/sanitizer-builds.sh). Only the suites' own targets and the
+# fuzzer's are built. Build directories:
+#   QX_SANITIZER_BUILD_ROOT   parent of the two below (default build)
+#   QX_ASAN_BUILD_DIR, QX_TSAN_BUILD_DIR   (default <root>/asan, <root>/tsan)
 #   QX_SKIP_FUZZ=1            leaves the fuzzer out
-#   QX_JOBS                   build jobs (default: the number of cores)
+#   QX_JOBS                   build jobs and suites run at once (default: the number of cores)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 root="${QX_SANITIZER_BUILD_ROOT:-$here/build}"
 asan_dir="${QX_ASAN_BUILD_DIR:-$root/asan}"
 tsan_dir="${QX_TSAN_BUILD_DIR:-$root/tsan}"
-fuzz_dir="${QX_FUZZ_BUILD_DIR:-$root/fuzz}"
 jobs="${QX_JOBS:-$(nproc)}"
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
-configure () {
-    local dir="$1" sanitize="$2"
-    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQX_SANITIZE="$sanitize" -DQX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-}
+# shellcheck source=sanitizer-builds.sh
+. "$here/scripts/sanitizer-builds.sh"
 
 # True when a suite of that name is defined in the tests' CMake files.
 suite_defined () {
@@ -59,10 +51,11 @@ done
 
 # Not here: the suites that replace the C library's allocator to count allocations
 # (qx_state_bounds_tests, qx_realtime_allocation_tests), which cannot run on top of
-# AddressSanitizer's allocator; the fuzzer's memory limits stand in for the former.
-wanted=(qx_engine_tests qx_special_value_tests qx_denoiser_tests qx_transient_tests
-        qx_processor_tests qx_state_tests qx_saved_state_tests
-        qx_stress_tests qx_nonfinite_tests qx_concurrency_tests)
+# AddressSanitizer's allocator; the fuzzer's memory limits stand in for the former. The longest
+# suites come first, so that the others fill the remaining cores beside them.
+wanted=(qx_stress_tests qx_state_tests qx_nonfinite_tests qx_concurrency_tests
+        qx_engine_tests qx_special_value_tests qx_denoiser_tests qx_transient_tests
+        qx_processor_tests qx_saved_state_tests)
 
 # Cases left out of a suite under the sanitizers, with the reason; remove an entry once mended.
 declare -A asan_filters=(
@@ -78,21 +71,49 @@ done
 
 failed=0
 
+# Runs the given suites of a build, at most $jobs at once, each into its own log; a suite's log is
+# printed when it ends. Returns non-zero if any failed.
+run_suites () {
+    local dir="$1"; shift
+    local logs="$dir/suite-logs" status=0 s
+    mkdir -p "$logs"
+    declare -A pids=()
+    for s in "$@"; do
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+            wait -n || true
+        done
+        (suite_filter="${asan_filters[$s]:-}" run_suite "$dir" "$s" >"$logs/$s.log" 2>&1) &
+        pids[$s]=$!
+    done
+    for s in "$@"; do
+        if ! wait "${pids[$s]}"; then
+            status=1
+        fi
+        cat "$logs/$s.log"
+    done
+    return "$status"
+}
+
+fuzz_targets=()
+if [ "${QX_SKIP_FUZZ:-0}" != "1" ]; then
+    fuzz_targets=(qx_state_fuzzer qx_state_fuzz_seeds)
+fi
+
 start=$SECONDS
-configure "$asan_dir" "address;undefined"
-cmake --build "$asan_dir" --parallel "$jobs" --target "${asan_suites[@]}"
+qx_configure_sanitizer_build "$asan_dir" address
+cmake --build "$asan_dir" --parallel "$jobs" --target "${asan_suites[@]}" "${fuzz_targets[@]}"
+echo "sanitizers: address build took $((SECONDS - start)) s"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-for s in "${asan_suites[@]}"; do
-    suite_filter="${asan_filters[$s]:-}" run_suite "$asan_dir" "$s" || failed=1
-done
+run_suites "$asan_dir" "${asan_suites[@]}" || failed=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 echo "sanitizers: address and undefined-behaviour stage took $((SECONDS - start)) s"
 
 if suite_defined qx_concurrency_tests; then
     start=$SECONDS
-    configure "$tsan_dir" "thread"
+    qx_configure_sanitizer_build "$tsan_dir" thread
     cmake --build "$tsan_dir" --parallel "$jobs" --target qx_concurrency_tests
+    echo "sanitizers: thread build took $((SECONDS - start)) s"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     # ThreadSanitizer refuses some address-space layouts of newer kernels ("unexpected memory
     # mapping"); it is then run again without address randomisation.
@@ -115,7 +136,7 @@ fi
 
 if [ "${QX_SKIP_FUZZ:-0}" != "1" ]; then
     start=$SECONDS
-    QX_FUZZ_BUILD_DIR="$fuzz_dir" "$here/scripts/fuzz-state.sh"
+    QX_FUZZ_BUILD_DIR="$asan_dir" QX_JOBS="$jobs" "$here/scripts/fuzz-state.sh"
     echo "sanitizers: fuzz stage took $((SECONDS - start)) s"
 fi
 
