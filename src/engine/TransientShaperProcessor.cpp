@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -86,26 +88,29 @@ float phaseWeightOf (float p, float c)
     return (float) ((double) r * 0.318309886) * 0.5f;
 }
 
-// weights[k] = phaseWeightOf (previous[k], current[k]) where the step lies within one turn after
-// at most two turns added, NaN elsewhere; returns true if any element is NaN (the caller then
-// takes phaseWeightOf for those). Non-finite phases always end up there.
+// weights[k] = the phase weight of previous[k] and current[k], in single precision, where the step
+// lies within one turn after at most two turns added, NaN elsewhere; returns true if any element
+// is NaN (the caller then takes phaseWeightOf for those). Non-finite phases always end up there.
+// The turn and the constants are those of phaseWeightOf rounded to single precision: the weight
+// differs from phaseWeightOf's by a rounding step or two.
 QX_LOOP_BODY bool computePhaseWeightsLoop (const float* previous, const float* current, float* weights, int n)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float turn = (float) twoPiShort;
+    const float aboveHalfTurn = 3.14159274f; // the least float above pi
     for (int k = 0; k < n; ++k)
     {
         const float p = previous[k];
         float c = current[k];
-        const float once = (float) ((double) c + twoPiShort);
+        const float once = c + turn;
         c = p > c ? once : c;
-        const float twice = (float) ((double) c + twoPiShort);
+        const float twice = c + turn;
         c = p > c ? twice : c;
-        const double step = (double) c - (double) p;
-        const bool inTurn = (step >= 0.0) & (step < twoPiShort);
-        float r = (float) step;
-        const float folded = (float) (twoPiShort - (double) r);
-        r = r > 3.141592653589793 ? folded : r;
-        const float weight = (float) ((double) r * 0.318309886) * 0.5f;
+        const float step = c - p;
+        const bool inTurn = (step >= 0.0f) & (step < turn);
+        const float folded = turn - step;
+        const float r = step >= aboveHalfTurn ? folded : step;
+        const float weight = (r * 0.318309886f) * 0.5f;
         weights[k] = inTurn ? weight : nan;
     }
 
@@ -131,6 +136,47 @@ QX_LOOP_BODY void computeLevelWeightsLoop (const float* magnitudes, const float*
     }
 }
 QX_DISPATCHED_LOOP (computeLevelWeights, computeLevelWeightsLoop)
+
+// The weights that entry j of the histograms receives, for j = from .. to - 1 (see processFFT):
+// those of element j and of element n - j + 1, which shares its position and has element j - 1's
+// level and phase weights; each counts only where the position is valid and its level weight is
+// not negative. targets[j] is the entry, turned round, or the spare entry n.
+QX_LOOP_BODY void computePairWeightsLoop (const int* positions, const float* levelWeights, const float* phaseWeights,
+                                          float* levelPairs, float* phasePairs, int* targets, int from, int to, int n)
+{
+    for (int j = from; j < to; ++j)
+    {
+        // Every value is loaded and computed in every lane, then selected (no branches).
+        const int position = positions[j];
+        const float ownLevel = levelWeights[j], twinLevel = levelWeights[j - 1];
+        const float ownPhase = phaseWeights[j], twinPhase = phaseWeights[j - 1];
+        const bool valid = position >= 0;
+        const bool ownCounted = valid & (ownLevel >= 0.0f);
+        const bool twinCounted = valid & (twinLevel >= 0.0f);
+        const float levelSum = (ownCounted ? ownLevel : 0.0f) + (twinCounted ? twinLevel : 0.0f);
+        const float phaseSum = (ownCounted ? ownPhase : 0.0f) + (twinCounted ? twinPhase : 0.0f);
+        levelPairs[j] = levelSum;
+        phasePairs[j] = phaseSum;
+        targets[j] = valid ? n - 1 - position : n;
+    }
+}
+QX_DISPATCHED_LOOP (computePairWeights, computePairWeightsLoop)
+
+// The sums of the four partial histograms (level and phase sums side by side, stride floats
+// apart), entries 0 .. n - 1.
+QX_LOOP_BODY void addPartialHistogramsLoop (const float* partial, std::size_t stride, float* magn, float* phase, int n)
+{
+    const float* a = partial;
+    const float* b = partial + stride;
+    const float* c = partial + 2 * stride;
+    const float* d = partial + 3 * stride;
+    for (int i = 0; i < n; ++i)
+    {
+        magn[i] = (a[2 * i] + b[2 * i]) + (c[2 * i] + d[2 * i]);
+        phase[i] = (a[2 * i + 1] + b[2 * i + 1]) + (c[2 * i + 1] + d[2 * i + 1]);
+    }
+}
+QX_DISPATCHED_LOOP (addPartialHistograms, addPartialHistogramsLoop)
 
 // The transientness before and after its final scaling by 5.
 QX_LOOP_BODY void combineEvidenceLoop (const float* magnEvidence, const float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight)
@@ -210,8 +256,8 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     auto& lib = *transientLib;
     // Every element of rawTransientness is written below; it needs no clearing first.
     rawTransientness.resize (size);
-    lib.magnHistogram.assign (size, 0.0f);
-    lib.phaseHistogram.assign (size, 0.0f);
+    lib.magnHistogram.resize (size); // every entry is written below
+    lib.phaseHistogram.resize (size);
     lib.binPositions.resize (size); // every entry is written below
 
     // Time positions: the phase step from the previous element, unwrapped into one turn, is
@@ -248,52 +294,60 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     computeLevelWeights (magnitudes.data(), levels.data(), levelWeights.data(), half + 1);
 
     // Phase change since the previous frame, folded into 0 .. pi and mapped onto 0 .. 0.5.
-    // Without a finite pair of phases there is no change to read, and the weight is 0.
-    phaseWeights.resize (size);
+    // Without a finite pair of phases there is no change to read, and the weight is 0. An element
+    // above n/2 and its twin n - k have both phases negated: the same change the other way round,
+    // which folds to the same weight, so the weights are computed for elements 0 .. n/2 only.
+    phaseWeights.resize ((std::size_t) half + 1);
     if (havePreviousPhases)
     {
-        if (computePhaseWeights (prevPhases.data(), phases.data(), phaseWeights.data(), n))
-            for (std::size_t k = 0; k < size; ++k)
-                if (std::isnan (phaseWeights[k]))
-                    phaseWeights[k] = phaseWeightOf (prevPhases[k], phases[k]);
+        if (computePhaseWeights (prevPhases.data(), phases.data(), phaseWeights.data(), half + 1))
+            for (int k = 0; k <= half; ++k)
+                if (std::isnan (phaseWeights[(std::size_t) k]))
+                    phaseWeights[(std::size_t) k] = phaseWeightOf (prevPhases[(std::size_t) k], phases[(std::size_t) k]);
     }
     else
     {
         std::fill (phaseWeights.begin(), phaseWeights.end(), 0.0f);
     }
 
-    // The positions run backwards in time: the histograms are filled turned round, entry
-    // n - 1 - position, which is where the turning would move each sum.
-    float* magnEntries = lib.magnHistogram.data() + (n - 1);
-    float* phaseEntries = lib.phaseHistogram.data() + (n - 1);
-    //
-    // Whether an element counts is data (branches on it would be mispredicted): the counted
-    // elements are listed first, without branches, in their order, and then added up in that
-    // order, so every entry receives the same additions in the same order.
-    countedElements.resize (size);
-    countedWeights.resize (size);
-    const int* positions = lib.binPositions.data();
-    int* listed = countedElements.data();
-    float* listedWeights = countedWeights.data();
-    int count = 0;
-    auto list = [&] (int k, float levelWeight)
+    // Element n - j + 1 (j = 2 .. n/2) lies at the position of element j (see above), and has the
+    // level of element j - 1 and its phase weight: each entry position[j] receives the weights of
+    // both elements, formed together, so only n/2 + 1 additions go into the histograms. An
+    // element that is not counted adds 0; a pair without a valid position goes into a spare
+    // entry n that is never read. The positions run backwards in time, so the weights go to
+    // entry n - 1 - position, which is where turning the histograms round would move them.
+    levelPairs.resize ((std::size_t) half + 1);
+    phasePairs.resize ((std::size_t) half + 1);
+    pairTargets.resize ((std::size_t) half + 1);
+    for (int j = 0; j < std::min (2, half + 1); ++j)
     {
-        listed[count] = k;
-        listedWeights[count] = levelWeight;
-        count += (positions[k] >= 0) & (levelWeight >= 0.0f);
-    };
-    for (int k = 0; k <= half; ++k)
-        list (k, levelWeights[(std::size_t) k]);
-    for (int k = half + 1; k < n; ++k)
-        list (k, levelWeights[(std::size_t) (n - k)]);
-
-    for (int i = 0; i < count; ++i)
-    {
-        const int k = listed[i];
-        const int position = positions[k];
-        magnEntries[-position] += listedWeights[i];
-        phaseEntries[-position] += phaseWeights[(std::size_t) k];
+        const int position = lib.binPositions[(std::size_t) j];
+        const float levelWeight = levelWeights[(std::size_t) j];
+        const bool counted = position >= 0 && levelWeight >= 0.0f;
+        levelPairs[(std::size_t) j] = counted ? levelWeight : 0.0f;
+        phasePairs[(std::size_t) j] = counted ? phaseWeights[(std::size_t) j] : 0.0f;
+        pairTargets[(std::size_t) j] = position >= 0 ? n - 1 - position : n;
     }
+    computePairWeights (lib.binPositions.data(), levelWeights.data(), phaseWeights.data(), levelPairs.data(),
+                        phasePairs.data(), pairTargets.data(), 2, half + 1, n);
+
+    // The additions into one entry form a chain, and neighbouring elements often share a
+    // position: four partial histograms, taken in turn, each holding the level and phase sums of
+    // an entry side by side (one addition of both), are filled and then added up.
+    const std::size_t partialStride = 2 * (size + 1);
+    partialHistograms.assign (4 * partialStride, 0.0f);
+    float* partial = partialHistograms.data();
+    const float* levelAdds = levelPairs.data();
+    const float* phaseAdds = phasePairs.data();
+    const int* targets = pairTargets.data();
+    for (int j = 0; j <= half; ++j)
+    {
+        float* entry = partial + (std::size_t) (j & 3) * partialStride + 2 * (std::size_t) targets[j];
+        const __m128 adds = _mm_unpacklo_ps (_mm_load_ss (levelAdds + j), _mm_load_ss (phaseAdds + j));
+        const __m128 sum = _mm_add_ps (_mm_castpd_ps (_mm_load_sd ((const double*) entry)), adds);
+        _mm_store_sd ((double*) entry, _mm_castps_pd (sum));
+    }
+    addPartialHistograms (partial, partialStride, lib.magnHistogram.data(), lib.phaseHistogram.data(), n);
 
     const float smoothing = 1.0f - precision;
     lib.smoothTransientsPair (&lib.magnHistogram, &lib.phaseHistogram, smoothing);
@@ -318,11 +372,14 @@ void TransientShaperProcessor::restart (int fftSize)
     for (auto* v : { &magnitudes, &phases, &rawTransientness, &cappedTransientness, &gainDb, &gainFactor,
                      &transientness, &prevPhases, &levels, &levelWeights, &phaseWeights, &transientLib->magnHistogram,
                      &transientLib->phaseHistogram, &transientLib->smoothWork, &transientLib->smoother->passBuffer,
-                     &transientLib->pairSmoothWork, &transientLib->pairSmoother->passBuffer, &countedWeights })
+                     &transientLib->pairSmoothWork, &transientLib->pairSmoother->passBuffer })
         v->reserve (n);
+    levelPairs.reserve (n / 2 + 1);
+    phasePairs.reserve (n / 2 + 1);
+    pairTargets.reserve (n / 2 + 1);
+    partialHistograms.reserve (8 * (n + 1));
     fullSpectrum.reserve (n);
     transientLib->binPositions.reserve (n);
-    countedElements.reserve (n);
     // The smoother pads the values by three widths of at most a quarter of them.
     transientLib->smoother->smoother.paddedBuffer.reserve (4 * n);
     transientLib->smoother->smoother.averageBuffer.reserve (4 * n);
