@@ -13,7 +13,7 @@ public:
 
     // First pass src -> passBuffer, second pass passBuffer -> dst, both with one width and the
     // same smoother. Returns true when both passes ran; otherwise dst is not touched (a first
-    // pass that ran leaves its result in passBuffer only).
+    // pass that ran leaves its result in passBuffer only). dst may be src itself.
     bool process (const float* src, float* dst, int n, int width);
 
     // process on two independent inputs, the first with this smoother, the second with the
