@@ -89,7 +89,7 @@ float phaseWeightOf (float p, float c)
 }
 
 // weights[k] = the phase weight of previous[k] and current[k], in single precision, where the step
-// lies within one turn after at most two turns added, NaN elsewhere; returns true if any element
+// lies within one turn after at most two turns added and one taken away, NaN elsewhere; returns true if any element
 // is NaN (the caller then takes phaseWeightOf for those). Non-finite phases always end up there.
 // The turn and the constants are those of phaseWeightOf rounded to single precision: the weight
 // differs from phaseWeightOf's by a rounding step or two.
@@ -106,7 +106,10 @@ QX_LOOP_BODY bool computePhaseWeightsLoop (const float* previous, const float* c
         c = p > c ? once : c;
         const float twice = c + turn;
         c = p > c ? twice : c;
-        const float step = c - p;
+        const float rawStep = c - p;
+        // A step of a whole turn or more (up to two: the phases lie in -pi .. pi) is reduced by
+        // one turn, as fmod reduces it.
+        const float step = rawStep >= turn ? rawStep - turn : rawStep;
         const bool inTurn = (step >= 0.0f) & (step < turn);
         const float folded = turn - step;
         const float r = step >= aboveHalfTurn ? folded : step;
@@ -137,6 +140,26 @@ QX_LOOP_BODY void computeLevelWeightsLoop (const float* magnitudes, const float*
 }
 QX_DISPATCHED_LOOP (computeLevelWeights, computeLevelWeightsLoop)
 
+// Elements half + i = conjugate of elements half - i, for i = 1 .. half - 1, of interleaved
+// complex values.
+QX_LOOP_BODY void mirrorConjugatesLoop (float* values, int half)
+{
+    for (int i = 1; i < half; ++i)
+    {
+        values[2 * (half + i)] = values[2 * (half - i)];
+        values[2 * (half + i) + 1] = -values[2 * (half - i) + 1];
+    }
+}
+QX_DISPATCHED_LOOP (mirrorConjugates, mirrorConjugatesLoop)
+
+// values[half + i] = -values[half - i] for i = 1 .. half - 1.
+QX_LOOP_BODY void mirrorNegatedLoop (float* values, int half)
+{
+    for (int i = 1; i < half; ++i)
+        values[half + i] = -values[half - i];
+}
+QX_DISPATCHED_LOOP (mirrorNegated, mirrorNegatedLoop)
+
 // The weights that entry j of the histograms receives, for j = from .. to - 1 (see processFFT):
 // those of element j and of element n - j + 1, which shares its position and has element j - 1's
 // level and phase weights; each counts only where the position is valid and its level weight is
@@ -163,30 +186,43 @@ QX_LOOP_BODY void computePairWeightsLoop (const int* positions, const float* lev
 QX_DISPATCHED_LOOP (computePairWeights, computePairWeightsLoop)
 
 // The sums of the four partial histograms (level and phase sums side by side, stride floats
-// apart), entries 0 .. n - 1.
-QX_LOOP_BODY void addPartialHistogramsLoop (const float* partial, std::size_t stride, float* magn, float* phase, int n)
+// apart), entries 0 .. n - 1; the partial entries are cleared for the next frame (the spare entry
+// n is never read and never needs clearing).
+QX_LOOP_BODY void addPartialHistogramsLoop (float* partial, std::size_t stride, float* magn, float* phase, int n)
 {
-    const float* a = partial;
-    const float* b = partial + stride;
-    const float* c = partial + 2 * stride;
-    const float* d = partial + 3 * stride;
+    float* a = partial;
+    float* b = partial + stride;
+    float* c = partial + 2 * stride;
+    float* d = partial + 3 * stride;
     for (int i = 0; i < n; ++i)
     {
         magn[i] = (a[2 * i] + b[2 * i]) + (c[2 * i] + d[2 * i]);
         phase[i] = (a[2 * i + 1] + b[2 * i + 1]) + (c[2 * i + 1] + d[2 * i + 1]);
     }
+    for (int i = 0; i < 2 * n; ++i)
+    {
+        a[i] = 0.0f;
+        b[i] = 0.0f;
+        c[i] = 0.0f;
+        d[i] = 0.0f;
+    }
 }
 QX_DISPATCHED_LOOP (addPartialHistograms, addPartialHistogramsLoop)
 
-// The transientness before and after its final scaling by 5.
-QX_LOOP_BODY void combineEvidenceLoop (const float* magnEvidence, const float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight)
+// The transientness before and after its final scaling by 5, from the histograms, which are
+// first scaled by sizeScale in place.
+QX_LOOP_BODY void combineEvidenceLoop (float* magnEvidence, float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight,
+                                       float sizeScale)
 {
     const double levelShare = 1.0 - (double) phaseWeight;
     for (int i = 0; i < n; ++i)
     {
-        const float magn = magnEvidence[i];
+        const float magn = magnEvidence[i] * sizeScale;
+        const float phase = phaseEvidence[i] * sizeScale;
+        magnEvidence[i] = magn;
+        phaseEvidence[i] = phase;
         const float levelPart = magn * 0.5f;
-        const float excess = phaseEvidence[i] - magn;
+        const float excess = phase - magn;
         const float phasePart = (excess > 0.0f ? excess : 0.0f) * phaseWeight;
 
         const float sum = (float) ((double) levelPart * levelShare + (double) phasePart);
@@ -230,24 +266,20 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // magnitude keeps it out of both histograms, and its phase 0 enters the phase steps of
     // elements n/2 and n/2 + 1.
     fullSpectrum.resize (size);
-    for (int i = 0; i < half; ++i)
-        fullSpectrum[(std::size_t) i] = (*spectrum)[(std::size_t) i];
+    std::copy (spectrum->begin(), spectrum->begin() + half, fullSpectrum.begin());
     fullSpectrum[(std::size_t) half] = std::complex<float> (0.0f, 0.0f);
-    for (int i = 1; i < half; ++i)
-        fullSpectrum[(std::size_t) (half + i)] = std::conj (fullSpectrum[(std::size_t) (half - i)]);
+    mirrorConjugates (reinterpret_cast<float*> (fullSpectrum.data()), half);
 
     // Magnitudes and phases of elements 0 .. n/2; every element above n/2 is the conjugate of
     // its twin n - k below, and hypotf is even and atan2f odd in the imaginary part (for every
     // sign of zero: atan2f (-0, x) is -atan2f (+0, x)), so its magnitude is the twin's and its
     // phase the twin's negated: the same bits hypotf and atan2f would give for the element.
-    magnitudes.resize (size);
+    // Only the phases of the upper half are needed (they are kept for the next frame); the
+    // magnitudes are those of elements 0 .. n/2, scaled by n/4.
+    magnitudes.resize ((std::size_t) half + 1);
     phases.resize (size);
     VectorMath::magnitudesAndPhases (fullSpectrum.data(), magnitudes.data(), phases.data(), (std::size_t) half + 1);
-    for (int i = 1; i < half; ++i)
-    {
-        magnitudes[(std::size_t) (half + i)] = magnitudes[(std::size_t) (half - i)];
-        phases[(std::size_t) (half + i)] = -phases[(std::size_t) (half - i)];
-    }
+    mirrorNegated (phases.data(), half);
 
     const float magnitudeScale = (float) n / 4.0f;
     for (auto& m : magnitudes)
@@ -335,7 +367,8 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // position: four partial histograms, taken in turn, each holding the level and phase sums of
     // an entry side by side (one addition of both), are filled and then added up.
     const std::size_t partialStride = 2 * (size + 1);
-    partialHistograms.assign (4 * partialStride, 0.0f);
+    if (partialHistograms.size() != 4 * partialStride)
+        partialHistograms.assign (4 * partialStride, 0.0f); // then cleared as they are added up
     float* partial = partialHistograms.data();
     const float* levelAdds = levelPairs.data();
     const float* phaseAdds = phasePairs.data();
@@ -352,16 +385,14 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     const float smoothing = 1.0f - precision;
     lib.smoothTransientsPair (&lib.magnHistogram, &lib.phaseHistogram, smoothing);
 
+    // Both histograms are scaled by n/2048 as the evidence is combined (the scaled histograms
+    // are written back).
     const float sizeScale = (float) n * 0.00048828125f;
-    for (auto& v : lib.magnHistogram)
-        v *= sizeScale;
-    for (auto& v : lib.phaseHistogram)
-        v *= sizeScale;
 
     // Level evidence always counts; phase evidence only where it exceeds the level evidence.
     transientness.resize (size);
     combineEvidence (lib.magnHistogram.data(), lib.phaseHistogram.data(), rawTransientness.data(), transientness.data(),
-                     n, phaseWeight);
+                     n, phaseWeight, sizeScale);
 
     prevPhases.assign (phases.begin(), phases.end());
 }

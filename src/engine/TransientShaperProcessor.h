@@ -44,7 +44,7 @@ public:
 
     // Working buffers, reused from frame to frame.
     std::vector<std::complex<float>> fullSpectrum;
-    std::vector<float> magnitudes;
+    std::vector<float> magnitudes;   // scaled magnitudes of elements 0 .. n/2 (those above repeat them)
     std::vector<float> phases;
     std::vector<float> rawTransientness;
     std::vector<float> cappedTransientness;
