@@ -84,6 +84,20 @@ void prefixSums (const float* x, float* sums, int count)
         prefixSumsOnBaseline (x, sums, count);
 }
 
+// p (n + 3w values) = w zeros, src[w] .. src[1], src[0] .. src[n - 1], src[n - 1] .. src[n - w].
+QX_LOOP_BODY void padMirroredLoop (const float* src, float* p, int n, int w)
+{
+    for (int j = 0; j < w; ++j)
+        p[j] = 0.0f;
+    for (int j = 0; j < w; ++j)
+        p[w + j] = src[w - j];
+    for (int i = 0; i < n; ++i)
+        p[2 * w + i] = src[i];
+    for (int j = 0; j < w; ++j)
+        p[2 * w + n + j] = src[n - 1 - j];
+}
+QX_DISPATCHED_LOOP (padMirrored, padMirroredLoop)
+
 // dst[j] = (sums[j + span] - sums[j]) x r for j below n.
 QX_LOOP_BODY void windowAveragesLoop (const float* sums, float* dst, int n, int span, float r)
 {
@@ -107,14 +121,7 @@ bool CMASmoother::processOne (const float* src, float* dst, int n, int width)
     paddedBuffer.resize ((std::size_t) paddedSize);
     float* p = paddedBuffer.data();
 
-    for (int j = 0; j < w; ++j)
-        p[j] = 0.0f;
-    for (int j = 0; j < w; ++j)
-        p[w + j] = src[w - j];
-    for (int i = 0; i < n; ++i)
-        p[2 * w + i] = src[i];
-    for (int j = 0; j < w; ++j)
-        p[2 * w + n + j] = src[n - 1 - j];
+    padMirrored (src, p, n, w);
 
     // The running sum A[i] = A[i - 1] + (P[i + 2h] - P[i]) x r (h = w / 2, A[-1] = 0) is r times
     // the sum of P[i + 1] .. P[i + 2h], since the first w values of P are zeros; and

@@ -18,6 +18,7 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr double twoPiShort = 6.283185307; // the turn used for the phase change between frames
+constexpr double turnsPerRadian = 1.0 / twoPi; // a product in place of the quotient by 2pi
 constexpr float dbToFactor = 0.115129255f; // exp (dB x this) = 10^(dB / 20)
 
 bool boostIsOff (float boost) { return std::abs ((double) boost) < 1e-15; }
@@ -32,7 +33,7 @@ int positionOfStep (float d, int n)
     while (d < 0.0f)
         d = (float) ((double) d + twoPi);
 
-    const float position = (float) ((double) (d * (float) n) / twoPi);
+    const float position = (float) ((double) (d * (float) n) * turnsPerRadian);
     return (position >= 0.0f && position < (float) n) ? (int) position : -1;
 }
 
@@ -51,7 +52,7 @@ QX_LOOP_BODY bool computePositionsLoop (const float* phases, int* positions, int
         d = d < 0.0f ? once : d;
         const float twice = (float) ((double) d + twoPi);
         d = d < 0.0f ? twice : d;
-        const float position = (float) ((double) (d * last) / twoPi);
+        const float position = (float) ((double) (d * last) * turnsPerRadian);
         const bool inside = (position >= 0.0f) & (position < last);
         // The clamped value converts safely in every lane; it is the position wherever inside.
         const float low = position > 0.0f ? position : 0.0f;
@@ -232,6 +233,29 @@ QX_LOOP_BODY void combineEvidenceLoop (float* magnEvidence, float* phaseEvidence
     }
 }
 QX_DISPATCHED_LOOP (combineEvidence, combineEvidenceLoop)
+// The capped transientness, the gain in decibels and the exponent of the gain factor of every
+// sample.
+QX_LOOP_BODY void computeGainExponentsLoop (const float* transientness, float* capped, float* gainDb, float* exponents,
+                                            std::size_t size, float cap, float decibelsPerUnit)
+{
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const float t = transientness[i];
+        const float c = t < cap ? t : cap; // std::min (cap, t): the cap unless t is below it
+        const float g = c * decibelsPerUnit;
+        capped[i] = c;
+        gainDb[i] = g;
+        exponents[i] = g * dbToFactor;
+    }
+}
+QX_DISPATCHED_LOOP (computeGainExponents, computeGainExponentsLoop)
+
+QX_LOOP_BODY void applyGainsLoop (float* frame, const float* factors, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        frame[i] *= factors[i];
+}
+QX_DISPATCHED_LOOP (applyGains, applyGainsLoop)
 } // namespace
 
 TransientShaperProcessor::TransientShaperProcessor (float sampleRateToUse)
@@ -436,15 +460,8 @@ void TransientShaperProcessor::processSamples (std::vector<float>* frame)
     gainDb.resize (size);
     gainFactor.resize (size);
 
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        cappedTransientness[i] = std::min (cap, transientness[i]);
-        gainDb[i] = cappedTransientness[i] * decibelsPerUnit;
-        gainFactor[i] = gainDb[i] * dbToFactor;
-    }
-
+    computeGainExponents (transientness.data(), cappedTransientness.data(), gainDb.data(), gainFactor.data(), size, cap,
+                          decibelsPerUnit);
     VectorMath::exponentials (gainFactor.data(), gainFactor.data(), size);
-
-    for (std::size_t i = 0; i < size; ++i)
-        (*frame)[i] *= gainFactor[i];
+    applyGains (frame->data(), gainFactor.data(), size);
 }
