@@ -2,13 +2,14 @@
 
 #include "VectorMath.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include <immintrin.h>
 
 namespace
 {
-// sums[i] = x[0] + ... + x[i] for i below count. Each block of a vector's width is summed within
+// sums[i] = start + x[0] + ... + x[i] for i below count. Each block of a vector's width is summed within
 // the vector (a few shifted additions), and the sum of the blocks before it is added on: the only
 // chain of dependent additions is one per block, not one per value. The sums round differently
 // from those of a running sum, by a few rounding steps of the largest sum.
@@ -29,9 +30,9 @@ __attribute__ ((target ("avx2"), always_inline)) inline __m256 lastOfAvx2 (__m25
     return _mm256_permute2f128_ps (halfTotals, halfTotals, 0x11);
 }
 
-__attribute__ ((target ("avx2"), noinline)) void prefixSumsOnAvx2 (const float* x, float* sums, int count)
+__attribute__ ((target ("avx2"), noinline)) float prefixSumsOnAvx2 (const float* x, float* sums, int count, float start)
 {
-    __m256 carry = _mm256_setzero_ps();
+    __m256 carry = _mm256_set1_ps (start);
     int i = 0;
     for (; i + 16 <= count; i += 16)
     {
@@ -47,9 +48,10 @@ __attribute__ ((target ("avx2"), noinline)) void prefixSumsOnAvx2 (const float* 
         sum = sum + x[i];
         sums[i] = sum;
     }
+    return sum;
 }
 
-__attribute__ ((noinline)) void prefixSumsOnBaseline (const float* x, float* sums, int count)
+__attribute__ ((noinline)) float prefixSumsOnBaseline (const float* x, float* sums, int count, float start)
 {
     auto blockSums = [] (__m128 v)
     {
@@ -58,7 +60,7 @@ __attribute__ ((noinline)) void prefixSumsOnBaseline (const float* x, float* sum
     };
     auto lastOf = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)); };
 
-    __m128 carry = _mm_setzero_ps();
+    __m128 carry = _mm_set1_ps (start);
     int i = 0;
     for (; i + 8 <= count; i += 8)
     {
@@ -74,29 +76,26 @@ __attribute__ ((noinline)) void prefixSumsOnBaseline (const float* x, float* sum
         sum = sum + x[i];
         sums[i] = sum;
     }
+    return sum;
 }
 
-void prefixSums (const float* x, float* sums, int count)
+// Returns the last sum (start when count is 0).
+float prefixSums (const float* x, float* sums, int count, float start)
 {
+    if (count <= 0)
+        return start;
     if (VectorMath::avx2InUse())
-        prefixSumsOnAvx2 (x, sums, count);
-    else
-        prefixSumsOnBaseline (x, sums, count);
+        return prefixSumsOnAvx2 (x, sums, count, start);
+    return prefixSumsOnBaseline (x, sums, count, start);
 }
 
-// p (n + 3w values) = w zeros, src[w] .. src[1], src[0] .. src[n - 1], src[n - 1] .. src[n - w].
-QX_LOOP_BODY void padMirroredLoop (const float* src, float* p, int n, int w)
+// out[j] = src[-j] for j below count.
+QX_LOOP_BODY void reversedLoop (const float* src, float* out, int count)
 {
-    for (int j = 0; j < w; ++j)
-        p[j] = 0.0f;
-    for (int j = 0; j < w; ++j)
-        p[w + j] = src[w - j];
-    for (int i = 0; i < n; ++i)
-        p[2 * w + i] = src[i];
-    for (int j = 0; j < w; ++j)
-        p[2 * w + n + j] = src[n - 1 - j];
+    for (int j = 0; j < count; ++j)
+        out[j] = src[-j];
 }
-QX_DISPATCHED_LOOP (padMirrored, padMirroredLoop)
+QX_DISPATCHED_LOOP (reversed, reversedLoop)
 
 // dst[j] = (sums[j + span] - sums[j]) x r for j below n.
 QX_LOOP_BODY void windowAveragesLoop (const float* sums, float* dst, int n, int span, float r)
@@ -114,26 +113,36 @@ bool CMASmoother::processOne (const float* src, float* dst, int n, int width)
         return false;
 
     // The padded signal P: w zeros, the w samples after the first one mirrored, the n samples,
-    // the last w samples mirrored. The whole input is copied before dst is written, so dst may
-    // be src itself.
+    // the last w samples mirrored. The running sum A[i] = A[i - 1] + (P[i + 2h] - P[i]) x r
+    // (h = w / 2, A[-1] = 0) is r times the sum of P[i + 1] .. P[i + 2h], since the first w
+    // values of P are zeros; and dst[j] = A[j + h + w]. With S[k] = P[w] + ... + P[w + k], that
+    // is (S[j + 3h] - S[j + h]) x r. A non-finite value makes the sums infinite or NaN from where
+    // it enters, and their difference NaN from where it leaves the window: where the running
+    // sum becomes so too.
+    //
+    // S is summed over the three parts of P from P[w] on: the front mirror and the part of the
+    // back mirror needed (copied turned round into paddedBuffer), and src itself between them.
+    // The whole input is read before dst is written, so dst may be src itself.
     const int w = width;
-    const int paddedSize = n + 3 * w;
-    paddedBuffer.resize ((std::size_t) paddedSize);
-    float* p = paddedBuffer.data();
-
-    padMirrored (src, p, n, w);
-
-    // The running sum A[i] = A[i - 1] + (P[i + 2h] - P[i]) x r (h = w / 2, A[-1] = 0) is r times
-    // the sum of P[i + 1] .. P[i + 2h], since the first w values of P are zeros; and
-    // dst[j] = A[j + h + w]. With S[k] = P[w] + ... + P[w + k], that is (S[j + 3h] - S[j + h]) x r.
-    // A non-finite value makes the sums infinite or NaN from where it enters, and their
-    // difference NaN from where it leaves the window: where the running sum becomes so too.
     const int h = w / 2;
     const float r = (float) (1.0 / (double) w);
     const int sumCount = n + 3 * h;
+    const int front = std::min (w, sumCount);
+    const int middle = std::min (n, sumCount - front);
+    const int back = sumCount - front - middle;
+
+    paddedBuffer.resize ((std::size_t) (front + back));
+    float* p = paddedBuffer.data();
+    reversed (src + w, p, front);
+    reversed (src + n - 1, p + front, back);
+
     averageBuffer.resize ((std::size_t) sumCount);
-    prefixSums (p + w, averageBuffer.data(), sumCount);
-    windowAverages (averageBuffer.data() + h, dst, n, 2 * h, r);
+    float* sums = averageBuffer.data();
+    float sum = prefixSums (p, sums, front, 0.0f);
+    sum = prefixSums (src, sums + front, middle, sum);
+    prefixSums (p + front, sums + front + middle, back, sum);
+
+    windowAverages (sums + h, dst, n, 2 * h, r);
     return true;
 }
 
