@@ -295,14 +295,16 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     mirrorConjugates (reinterpret_cast<float*> (fullSpectrum.data()), half);
 
     // Magnitudes and phases of elements 0 .. n/2; every element above n/2 is the conjugate of
-    // its twin n - k below, and hypotf is even and atan2f odd in the imaginary part (for every
-    // sign of zero: atan2f (-0, x) is -atan2f (+0, x)), so its magnitude is the twin's and its
-    // phase the twin's negated: the same bits hypotf and atan2f would give for the element.
+    // its twin n - k below, and the magnitude is even and the phase odd in the imaginary part
+    // (for every sign of zero: atan2 (-0, x) is -atan2 (+0, x)), so its magnitude is the twin's
+    // and its phase the twin's negated. The phases are taken with the cheaper 3.5-ulp arc
+    // tangent: they enter the output only through whole time positions and phase-change
+    // weights, both summed and smoothed over hundreds of entries.
     // Only the phases of the upper half are needed (they are kept for the next frame); the
     // magnitudes are those of elements 0 .. n/2, scaled by n/4.
     magnitudes.resize ((std::size_t) half + 1);
     phases.resize (size);
-    VectorMath::magnitudesAndPhases (fullSpectrum.data(), magnitudes.data(), phases.data(), (std::size_t) half + 1);
+    VectorMath::magnitudesAndCoarsePhases (fullSpectrum.data(), magnitudes.data(), phases.data(), (std::size_t) half + 1);
     mirrorNegated (phases.data(), half);
 
     const float magnitudeScale = (float) n / 4.0f;
@@ -336,7 +338,8 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
 
     // The level of element k depends only on its magnitude, and an element above n/2 has the
     // magnitude of its twin n - k: each level and its weight are computed once, for elements
-    // 0 .. n/2. The logarithm is taken in single precision (within 1 ulp) and scaled in double.
+    // 0 .. n/2. The logarithm is taken in single precision (within a few ulp) and scaled in
+    // double.
     // An element whose magnitude is at or below the floor, or whose level is at or below
     // -64 dB, gets the weight -1: it is left out of both histograms.
     levels.resize ((std::size_t) half + 1);
@@ -346,7 +349,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
         const float m = std::abs (magnitudes[(std::size_t) k]);
         levels[(std::size_t) k] = m > 1e-15f ? m : 1.0f;
     }
-    VectorMath::logarithms (levels.data(), levels.data(), levels.size());
+    VectorMath::coarseLogarithms (levels.data(), levels.data(), levels.size());
     computeLevelWeights (magnitudes.data(), levels.data(), levelWeights.data(), half + 1);
 
     // Phase change since the previous frame, folded into 0 .. pi and mapped onto 0 .. 0.5.
