@@ -42,17 +42,21 @@ int positionOfStep (float d, int n)
 // more (then the caller takes positionOfStep for every element).
 QX_LOOP_BODY bool computePositionsLoop (const float* phases, int* positions, int count, int n)
 {
+    // In single precision throughout (eight lanes): a position differs from positionOfStep's
+    // only where d n / 2pi lies within a rounding step of a whole number.
     const float last = (float) n;
+    const float turn = (float) twoPi;
+    const float perRadian = (float) turnsPerRadian;
     for (int k = 1; k < count; ++k)
     {
         // Every value is computed in every lane and then selected, so that the loop has no
         // branches (floating-point operations are not moved into a branch they were not in).
         float d = phases[k] - phases[k - 1];
-        const float once = (float) ((double) d + twoPi);
+        const float once = d + turn;
         d = d < 0.0f ? once : d;
-        const float twice = (float) ((double) d + twoPi);
+        const float twice = d + turn;
         d = d < 0.0f ? twice : d;
-        const float position = (float) ((double) (d * last) * turnsPerRadian);
+        const float position = (d * last) * perRadian;
         const bool inside = (position >= 0.0f) & (position < last);
         // The clamped value converts safely in every lane; it is the position wherever inside.
         const float low = position > 0.0f ? position : 0.0f;
@@ -215,7 +219,7 @@ QX_DISPATCHED_LOOP (addPartialHistograms, addPartialHistogramsLoop)
 QX_LOOP_BODY void combineEvidenceLoop (float* magnEvidence, float* phaseEvidence, float* raw, float* scaled, int n, float phaseWeight,
                                        float sizeScale)
 {
-    const double levelShare = 1.0 - (double) phaseWeight;
+    const float levelShare = 1.0f - phaseWeight;
     for (int i = 0; i < n; ++i)
     {
         const float magn = magnEvidence[i] * sizeScale;
@@ -226,7 +230,7 @@ QX_LOOP_BODY void combineEvidenceLoop (float* magnEvidence, float* phaseEvidence
         const float excess = phase - magn;
         const float phasePart = (excess > 0.0f ? excess : 0.0f) * phaseWeight;
 
-        const float sum = (float) ((double) levelPart * levelShare + (double) phasePart);
+        const float sum = levelPart * levelShare + phasePart;
         const float t = sum < 0.0f ? 0.0f : sum;
         raw[i] = t;
         scaled[i] = t * 5.0f;
