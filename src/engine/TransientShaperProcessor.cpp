@@ -190,26 +190,22 @@ QX_LOOP_BODY void computePairWeightsLoop (const int* positions, const float* lev
 }
 QX_DISPATCHED_LOOP (computePairWeights, computePairWeightsLoop)
 
-// The sums of the four partial histograms (level and phase sums side by side, stride floats
+// The sums of the two partial histograms (level and phase sums side by side, stride floats
 // apart), entries 0 .. n - 1; the partial entries are cleared for the next frame (the spare entry
 // n is never read and never needs clearing).
 QX_LOOP_BODY void addPartialHistogramsLoop (float* partial, std::size_t stride, float* magn, float* phase, int n)
 {
     float* a = partial;
     float* b = partial + stride;
-    float* c = partial + 2 * stride;
-    float* d = partial + 3 * stride;
     for (int i = 0; i < n; ++i)
     {
-        magn[i] = (a[2 * i] + b[2 * i]) + (c[2 * i] + d[2 * i]);
-        phase[i] = (a[2 * i + 1] + b[2 * i + 1]) + (c[2 * i + 1] + d[2 * i + 1]);
+        magn[i] = a[2 * i] + b[2 * i];
+        phase[i] = a[2 * i + 1] + b[2 * i + 1];
     }
     for (int i = 0; i < 2 * n; ++i)
     {
         a[i] = 0.0f;
         b[i] = 0.0f;
-        c[i] = 0.0f;
-        d[i] = 0.0f;
     }
 }
 QX_DISPATCHED_LOOP (addPartialHistograms, addPartialHistogramsLoop)
@@ -395,18 +391,18 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
                         phasePairs.data(), pairTargets.data(), 2, half + 1, n);
 
     // The additions into one entry form a chain, and neighbouring elements often share a
-    // position: four partial histograms, taken in turn, each holding the level and phase sums of
+    // position: two partial histograms, taken in turn, each holding the level and phase sums of
     // an entry side by side (one addition of both), are filled and then added up.
     const std::size_t partialStride = 2 * (size + 1);
-    if (partialHistograms.size() != 4 * partialStride)
-        partialHistograms.assign (4 * partialStride, 0.0f); // then cleared as they are added up
+    if (partialHistograms.size() != 2 * partialStride)
+        partialHistograms.assign (2 * partialStride, 0.0f); // then cleared as they are added up
     float* partial = partialHistograms.data();
     const float* levelAdds = levelPairs.data();
     const float* phaseAdds = phasePairs.data();
     const int* targets = pairTargets.data();
     for (int j = 0; j <= half; ++j)
     {
-        float* entry = partial + (std::size_t) (j & 3) * partialStride + 2 * (std::size_t) targets[j];
+        float* entry = partial + (std::size_t) (j & 1) * partialStride + 2 * (std::size_t) targets[j];
         const __m128 adds = _mm_unpacklo_ps (_mm_load_ss (levelAdds + j), _mm_load_ss (phaseAdds + j));
         const __m128 sum = _mm_add_ps (_mm_castpd_ps (_mm_load_sd ((const double*) entry)), adds);
         _mm_store_sd ((double*) entry, _mm_castps_pd (sum));
@@ -439,7 +435,7 @@ void TransientShaperProcessor::restart (int fftSize)
     levelPairs.reserve (n / 2 + 1);
     phasePairs.reserve (n / 2 + 1);
     pairTargets.reserve (n / 2 + 1);
-    partialHistograms.reserve (8 * (n + 1));
+    partialHistograms.reserve (4 * (n + 1));
     fullSpectrum.reserve (n);
     transientLib->binPositions.reserve (n);
     // The smoother pads the values by three widths of at most a quarter of them.

@@ -56,5 +56,5 @@ public:
     std::vector<float> levelPairs;   // the level weights that each of elements 0 .. n/2 adds with its twin
     std::vector<float> phasePairs;   // the phase weights likewise
     std::vector<int> pairTargets;    // the histogram entry of each of them (n: none)
-    std::vector<float> partialHistograms; // four partial sums of both histograms, n + 1 entries each
+    std::vector<float> partialHistograms; // two partial sums of both histograms, n + 1 entries each
 };
