@@ -167,25 +167,27 @@ QX_DISPATCHED_LOOP (mirrorNegated, mirrorNegatedLoop)
 
 // The weights that entry j of the histograms receives, for j = from .. to - 1 (see processFFT):
 // those of element j and of element n - j + 1, which shares its position and has element j - 1's
-// level and phase weights; each counts only where the position is valid and its level weight is
-// not negative. targets[j] is the entry, turned round, or the spare entry n.
+// level and phase weights; each counts only where its level weight is not negative. targets[j] is
+// the entry, turned round, or, where the position is not valid, the spare entry n.
 QX_LOOP_BODY void computePairWeightsLoop (const int* positions, const float* levelWeights, const float* phaseWeights,
                                           float* levelPairs, float* phasePairs, int* targets, int from, int to, int n)
 {
     for (int j = from; j < to; ++j)
     {
-        // Every value is loaded and computed in every lane, then selected (no branches).
+        // Every value is loaded and computed in every lane, then selected (no branches). A pair
+        // without a valid position goes to the spare entry whatever its weights.
         const int position = positions[j];
         const float ownLevel = levelWeights[j], twinLevel = levelWeights[j - 1];
         const float ownPhase = phaseWeights[j], twinPhase = phaseWeights[j - 1];
-        const bool valid = position >= 0;
-        const bool ownCounted = valid & (ownLevel >= 0.0f);
-        const bool twinCounted = valid & (twinLevel >= 0.0f);
-        const float levelSum = (ownCounted ? ownLevel : 0.0f) + (twinCounted ? twinLevel : 0.0f);
-        const float phaseSum = (ownCounted ? ownPhase : 0.0f) + (twinCounted ? twinPhase : 0.0f);
-        levelPairs[j] = levelSum;
-        phasePairs[j] = phaseSum;
-        targets[j] = valid ? n - 1 - position : n;
+        const bool ownCounted = ownLevel >= 0.0f;
+        const bool twinCounted = twinLevel >= 0.0f;
+        const float ownLevelAdd = ownCounted ? ownLevel : 0.0f;
+        const float twinLevelAdd = twinCounted ? twinLevel : 0.0f;
+        const float ownPhaseAdd = ownCounted ? ownPhase : 0.0f;
+        const float twinPhaseAdd = twinCounted ? twinPhase : 0.0f;
+        levelPairs[j] = ownLevelAdd + twinLevelAdd;
+        phasePairs[j] = ownPhaseAdd + twinPhaseAdd;
+        targets[j] = position >= 0 ? n - 1 - position : n;
     }
 }
 QX_DISPATCHED_LOOP (computePairWeights, computePairWeightsLoop)
