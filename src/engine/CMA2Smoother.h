@@ -18,7 +18,9 @@ public:
 
     // process on two independent inputs, the first with this smoother, the second with the
     // other one, both passes side by side (the same results as two calls of process).
-    bool processTwo (CMA2Smoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width);
+    // With clearNegatives, the second pass writes every average below 0 as 0.
+    bool processTwo (CMA2Smoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width,
+                     bool clearNegatives = false);
 
     CMASmoother smoother;
     std::vector<float> passBuffer;

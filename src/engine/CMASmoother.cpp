@@ -97,16 +97,25 @@ QX_LOOP_BODY void reversedLoop (const float* src, float* out, int count)
 }
 QX_DISPATCHED_LOOP (reversed, reversedLoop)
 
-// dst[j] = (sums[j + span] - sums[j]) x r for j below n.
-QX_LOOP_BODY void windowAveragesLoop (const float* sums, float* dst, int n, int span, float r)
+// dst[j] = (sums[j + span] - sums[j]) x r for j below n, raised to 0 where below it if asked.
+QX_LOOP_BODY void windowAveragesLoop (const float* sums, float* dst, int n, int span, float r, bool clearNegatives)
 {
+    if (clearNegatives)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float average = (sums[j + span] - sums[j]) * r;
+            dst[j] = average < 0.0f ? 0.0f : average;
+        }
+        return;
+    }
     for (int j = 0; j < n; ++j)
         dst[j] = (sums[j + span] - sums[j]) * r;
 }
 QX_DISPATCHED_LOOP (windowAverages, windowAveragesLoop)
 } // namespace
 
-bool CMASmoother::processOne (const float* src, float* dst, int n, int width)
+bool CMASmoother::processOne (const float* src, float* dst, int n, int width, bool clearNegatives)
 {
     // The front mirror reads src[width], so the width must stay below n.
     if (n < width || n == width || width < 1)
@@ -142,14 +151,15 @@ bool CMASmoother::processOne (const float* src, float* dst, int n, int width)
     sum = prefixSums (src, sums + front, middle, sum);
     prefixSums (p + front, sums + front + middle, back, sum);
 
-    windowAverages (sums + h, dst, n, 2 * h, r);
+    windowAverages (sums + h, dst, n, 2 * h, r, clearNegatives);
     return true;
 }
 
-bool CMASmoother::processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width)
+bool CMASmoother::processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width,
+                              bool clearNegatives)
 {
     // Both inputs have the same count and width: both are accepted or neither.
     if (n < width || n == width || width < 1)
         return false;
-    return processOne (srcA, dstA, n, width) && other.processOne (srcB, dstB, n, width);
+    return processOne (srcA, dstA, n, width, clearNegatives) && other.processOne (srcB, dstB, n, width, clearNegatives);
 }

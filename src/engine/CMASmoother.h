@@ -16,11 +16,14 @@ public:
     // one repeated); for an odd width the width - 1 samples j - width/2 .. j + width/2 - 1 are
     // summed and divided by width. Returns false and writes nothing when n < width; also when
     // n == width (the front mirror would read src[width], one past the end) or width < 1.
-    bool processOne (const float* src, float* dst, int n, int width);
+    // With clearNegatives, every average below 0 is written as 0 (the same as clearing them
+    // afterwards, without another pass).
+    bool processOne (const float* src, float* dst, int n, int width, bool clearNegatives = false);
 
     // processOne on two inputs of the same count and width, the first with this smoother, the
     // second with the other one: both are smoothed, or neither.
-    bool processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width);
+    bool processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width,
+                     bool clearNegatives = false);
 
     std::vector<float> paddedBuffer;
     std::vector<float> averageBuffer; // the sums of the padded values the averages are taken from

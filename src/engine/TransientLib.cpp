@@ -47,13 +47,14 @@ void TransientLib::smoothTransientsPair (std::vector<float>* first, std::vector<
     if (factor > 0.0f)
     {
         // As in smoothTransients: the width in single precision, truncated, below n. The second
-        // passes write the values in place.
+        // passes write the values in place, negative averages already raised to 0.
         const float widthF = (float) n * factor * 0.25f;
 
         if (widthF >= 2.0f && widthF < (float) n)
         {
             const int width = (int) widthF;
-            smoother->processTwo (*pairSmoother, first->data(), first->data(), second->data(), second->data(), n, width);
+            if (smoother->processTwo (*pairSmoother, first->data(), first->data(), second->data(), second->data(), n, width, true))
+                return;
         }
     }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -305,6 +306,13 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     // Only the phases of the upper half are needed (they are kept for the next frame); the
     // magnitudes are those of elements 0 .. n/2, scaled by n/4.
     magnitudes.resize ((std::size_t) half + 1);
+    // The phases and the previous frame's trade places at the end of the frame, so both keep
+    // room for the largest frame seen.
+    if (phases.capacity() < size || prevPhases.capacity() < size)
+    {
+        phases.reserve (size);
+        prevPhases.reserve (size);
+    }
     phases.resize (size);
     VectorMath::magnitudesAndCoarsePhases (fullSpectrum.data(), magnitudes.data(), phases.data(), (std::size_t) half + 1);
     mirrorNegated (phases.data(), half);
@@ -423,7 +431,7 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     combineEvidence (lib.magnHistogram.data(), lib.phaseHistogram.data(), rawTransientness.data(), transientness.data(),
                      n, phaseWeight, sizeScale);
 
-    prevPhases.assign (phases.begin(), phases.end());
+    std::swap (prevPhases, phases);
 }
 
 void TransientShaperProcessor::restart (int fftSize)
