@@ -131,6 +131,20 @@ QX_LOOP_BODY bool computePhaseWeightsLoop (const float* previous, const float* c
 }
 QX_DISPATCHED_LOOP (computePhaseWeights, computePhaseWeightsLoop)
 
+// magnitudes[k] *= scale, and what the logarithm is taken of: the scaled magnitude where above
+// the floor, else 1.
+QX_LOOP_BODY void scaleMagnitudesLoop (float* magnitudes, float* levels, int count, float scale)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float m = magnitudes[k] * scale;
+        magnitudes[k] = m;
+        const float a = std::abs (m);
+        levels[k] = a > 1e-15f ? a : 1.0f;
+    }
+}
+QX_DISPATCHED_LOOP (scaleMagnitudes, scaleMagnitudesLoop)
+
 // weights[k] = ((level + 64) / 64) x 1.5 for an element whose magnitude is above 1e-15 and whose
 // level is above -64 dB, else -1; levels[k] holds ln of the magnitude.
 QX_LOOP_BODY void computeLevelWeightsLoop (const float* magnitudes, const float* logs, float* weights, int count)
@@ -138,9 +152,9 @@ QX_LOOP_BODY void computeLevelWeightsLoop (const float* magnitudes, const float*
     for (int k = 0; k < count; ++k)
     {
         const float m = std::abs (magnitudes[k]);
-        const float level = (float) ((double) logs[k] * 8.685889638065037);
+        const float level = logs[k] * 8.68588964f;
         const bool counted = (m > 1e-15f) & (level > -64.0f);
-        const float weight = (float) (((double) level + 64.0) * 0.015625) * 1.5f;
+        const float weight = ((level + 64.0f) * 0.015625f) * 1.5f;
         weights[k] = counted ? weight : -1.0f;
     }
 }
@@ -318,8 +332,6 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
     mirrorNegated (phases.data(), half);
 
     const float magnitudeScale = (float) n / 4.0f;
-    for (auto& m : magnitudes)
-        m *= magnitudeScale;
 
     auto& lib = *transientLib;
     // Every element of rawTransientness is written below; it needs no clearing first.
@@ -348,17 +360,12 @@ void TransientShaperProcessor::processFFT (std::vector<std::complex<float>>* spe
 
     // The level of element k depends only on its magnitude, and an element above n/2 has the
     // magnitude of its twin n - k: each level and its weight are computed once, for elements
-    // 0 .. n/2. The logarithm is taken in single precision (within a few ulp) and scaled in
-    // double.
-    // An element whose magnitude is at or below the floor, or whose level is at or below
-    // -64 dB, gets the weight -1: it is left out of both histograms.
+    // 0 .. n/2, in single precision (the logarithm within a few ulp). An element whose
+    // magnitude is at or below the floor, or whose level is at or below -64 dB, gets the
+    // weight -1: it is left out of both histograms.
     levels.resize ((std::size_t) half + 1);
     levelWeights.resize ((std::size_t) half + 1);
-    for (int k = 0; k <= half; ++k)
-    {
-        const float m = std::abs (magnitudes[(std::size_t) k]);
-        levels[(std::size_t) k] = m > 1e-15f ? m : 1.0f;
-    }
+    scaleMagnitudes (magnitudes.data(), levels.data(), half + 1, magnitudeScale);
     VectorMath::coarseLogarithms (levels.data(), levels.data(), levels.size());
     computeLevelWeights (magnitudes.data(), levels.data(), levelWeights.data(), half + 1);
 
