@@ -161,13 +161,18 @@ QX_LOOP_BODY void computeLevelWeightsLoop (const float* magnitudes, const float*
 QX_DISPATCHED_LOOP (computeLevelWeights, computeLevelWeightsLoop)
 
 // Elements half + i = conjugate of elements half - i, for i = 1 .. half - 1, of interleaved
-// complex values.
+// complex values. Each value is moved as one 64-bit unit, its imaginary part's sign bit flipped
+// (which is what negating it does), so that the compiler turns the reversed copy into whole-vector
+// permutes.
 QX_LOOP_BODY void mirrorConjugatesLoop (float* values, int half)
 {
+    constexpr uint64_t imaginarySign = 0x8000000000000000ull;
     for (int i = 1; i < half; ++i)
     {
-        values[2 * (half + i)] = values[2 * (half - i)];
-        values[2 * (half + i) + 1] = -values[2 * (half - i) + 1];
+        uint64_t v;
+        std::memcpy (&v, values + 2 * (half - i), sizeof (v));
+        v ^= imaginarySign;
+        std::memcpy (values + 2 * (half + i), &v, sizeof (v));
     }
 }
 QX_DISPATCHED_LOOP (mirrorConjugates, mirrorConjugatesLoop)
