@@ -95,8 +95,9 @@ float phaseWeightOf (float p, float c)
 }
 
 // weights[k] = the phase weight of previous[k] and current[k], in single precision, where the step
-// lies within one turn after at most two turns added and one taken away, NaN elsewhere; returns true if any element
-// is NaN (the caller then takes phaseWeightOf for those). Non-finite phases always end up there.
+// lies within one turn after at most two turns added and one taken away, NaN elsewhere; returns
+// true if any element is NaN (the caller then takes phaseWeightOf for those). Non-finite phases
+// always end up there, and only they.
 // The turn and the constants are those of phaseWeightOf rounded to single precision: the weight
 // differs from phaseWeightOf's by a rounding step or two.
 QX_LOOP_BODY bool computePhaseWeightsLoop (const float* previous, const float* current, float* weights, int n)
