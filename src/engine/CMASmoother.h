@@ -10,24 +10,21 @@ public:
     CMASmoother() = default;
     virtual ~CMASmoother() = default;
 
-    // Writes the centred moving average of the n values of src into dst (n values; src and dst
-    // must not overlap). For an even width, dst[j] is the mean of the width samples j - width/2 + 1
-    // .. j + width/2 of the signal mirrored at both ends (the first sample not repeated, the last
+    // Writes the centred moving average of the n values of src into dst (n values; dst may be
+    // src itself, but may not overlap it otherwise). For an even width, dst[j] is the mean of
+    // the width samples j - width/2 + 1 .. j + width/2 of the signal mirrored at both ends (the first sample not repeated, the last
     // one repeated); for an odd width the width - 1 samples j - width/2 .. j + width/2 - 1 are
     // summed and divided by width. Returns false and writes nothing when n < width; also when
     // n == width (the front mirror would read src[width], one past the end) or width < 1.
-    bool processOne (const float* src, float* dst, int n, int width);
+    // With clearNegatives, every average below 0 is written as 0 (the same as clearing them
+    // afterwards, without another pass).
+    bool processOne (const float* src, float* dst, int n, int width, bool clearNegatives = false);
 
-    // processOne on two independent inputs, first with this smoother, second with the other one:
-    // the same results, with the two running sums advanced side by side (each is a chain of
-    // dependent additions; two chains at once take about the time of one).
-    bool processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width);
+    // processOne on two inputs of the same count and width, the first with this smoother, the
+    // second with the other one: both are smoothed, or neither.
+    bool processTwo (CMASmoother& other, const float* srcA, float* dstA, const float* srcB, float* dstB, int n, int width,
+                     bool clearNegatives = false);
 
     std::vector<float> paddedBuffer;
-    std::vector<float> averageBuffer;
-
-private:
-    // Pads src and forms the steps of the running sum in averageBuffer; false for a width the
-    // smoother refuses.
-    bool prepareSteps (const float* src, int n, int width);
+    std::vector<float> averageBuffer; // the sums of the padded values the averages are taken from
 };

@@ -46,21 +46,15 @@ void TransientLib::smoothTransientsPair (std::vector<float>* first, std::vector<
 
     if (factor > 0.0f)
     {
-        smoothWork.resize ((std::size_t) n);
-        pairSmoothWork.resize ((std::size_t) n);
-
-        // As in smoothTransients: the width in single precision, truncated, below n.
+        // As in smoothTransients: the width in single precision, truncated, below n. The second
+        // passes write the values in place, negative averages already raised to 0.
         const float widthF = (float) n * factor * 0.25f;
 
         if (widthF >= 2.0f && widthF < (float) n)
         {
             const int width = (int) widthF;
-
-            if (smoother->processTwo (*pairSmoother, first->data(), smoothWork.data(), second->data(), pairSmoothWork.data(), n, width))
-            {
-                std::copy (smoothWork.begin(), smoothWork.end(), first->begin());
-                std::copy (pairSmoothWork.begin(), pairSmoothWork.end(), second->begin());
-            }
+            if (smoother->processTwo (*pairSmoother, first->data(), first->data(), second->data(), second->data(), n, width, true))
+                return;
         }
     }
 

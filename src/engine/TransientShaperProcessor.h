@@ -44,7 +44,7 @@ public:
 
     // Working buffers, reused from frame to frame.
     std::vector<std::complex<float>> fullSpectrum;
-    std::vector<float> magnitudes;
+    std::vector<float> magnitudes;   // scaled magnitudes of elements 0 .. n/2 (those above repeat them)
     std::vector<float> phases;
     std::vector<float> rawTransientness;
     std::vector<float> cappedTransientness;
@@ -52,7 +52,9 @@ public:
     std::vector<float> gainFactor;
     std::vector<float> levels;       // logarithm of the magnitude of elements 0 .. n/2
     std::vector<float> levelWeights; // level weight of elements 0 .. n/2 (-1: not counted)
-    std::vector<float> phaseWeights; // phase weight of every element
-    std::vector<int> countedElements; // the elements that enter the histograms, in order
-    std::vector<float> countedWeights; // their level weights
+    std::vector<float> phaseWeights; // phase weight of elements 0 .. n/2
+    std::vector<float> levelPairs;   // the level weights that each of elements 0 .. n/2 adds with its twin
+    std::vector<float> phasePairs;   // the phase weights likewise
+    std::vector<int> pairTargets;    // the histogram entry of each of them (n: none)
+    std::vector<float> partialHistograms; // two partial sums of both histograms, n + 1 entries each
 };

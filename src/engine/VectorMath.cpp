@@ -223,8 +223,10 @@ struct Sse2
     }
 
     static F atan2 (F y, F x) { return Sleef_atan2f4_u10sse2 (y, x); }
+    static F atan2Coarse (F y, F x) { return Sleef_atan2f4_u35sse2 (y, x); }
     static F exp (F x) { return Sleef_expf4_u10sse2 (x); }
     static F log (F x) { return Sleef_logf4_u10sse2 (x); }
+    static F logCoarse (F x) { return Sleef_logf4_u35sse2 (x); }
     static void sincos (F x, F& s, F& c)
     {
         const Sleef___m128_2 r = Sleef_sincosf4_u10sse2 (x);
@@ -247,6 +249,8 @@ void magnitudesAndPhases (const float* c, float* magnitudes, float* phases, size
 void polarForms (const float* rho, const float* theta, float* out, size_t n);
 void exponentials (const float* in, float* out, size_t n);
 void logarithms (const float* in, float* out, size_t n);
+void magnitudesAndCoarsePhases (const float* c, float* magnitudes, float* phases, size_t n);
+void coarseLogarithms (const float* in, float* out, size_t n);
 void logsOfOnePlus (const float* in, float* out, size_t n);
 void squareConjugates (float* values, size_t n);
 void complexProducts (const float* a, const float* b, float* out, size_t n);
@@ -327,18 +331,22 @@ struct KernelTable
     void (*squareConjugates) (float*, size_t);
     void (*complexProducts) (const float*, const float*, float*, size_t);
     void (*wienerGains) (const float*, const float*, float*, size_t, float);
+    void (*magnitudesAndCoarsePhases) (const float*, float*, float*, size_t);
+    void (*coarseLogarithms) (const float*, float*, size_t);
 };
 
 namespace sse2 = qx_vector_math_sse2;
 
 const KernelTable kernelTables[] = {
     { scalarMagnitudesAndPhases, scalarPolarForms, scalarExponentials, scalarLogarithms, scalarLogsOfOnePlus,
-      scalarSquareConjugates, scalarComplexProducts, scalarWienerGains },
+      scalarSquareConjugates, scalarComplexProducts, scalarWienerGains, scalarMagnitudesAndPhases, scalarLogarithms },
     { sse2::magnitudesAndPhases<Sse2>, sse2::polarForms<Sse2>, sse2::exponentials<Sse2>, sse2::logarithms<Sse2>,
-      sse2::logsOfOnePlus<Sse2>, sse2::squareConjugates<Sse2>, sse2::complexProducts<Sse2>, sse2::wienerGains<Sse2> },
+      sse2::logsOfOnePlus<Sse2>, sse2::squareConjugates<Sse2>, sse2::complexProducts<Sse2>, sse2::wienerGains<Sse2>,
+      sse2::magnitudesAndPhases<Sse2, true>, sse2::logarithms<Sse2, true> },
     { VectorMath::avx2::magnitudesAndPhases, VectorMath::avx2::polarForms, VectorMath::avx2::exponentials,
       VectorMath::avx2::logarithms, VectorMath::avx2::logsOfOnePlus, VectorMath::avx2::squareConjugates,
-      VectorMath::avx2::complexProducts, VectorMath::avx2::wienerGains },
+      VectorMath::avx2::complexProducts, VectorMath::avx2::wienerGains, VectorMath::avx2::magnitudesAndCoarsePhases,
+      VectorMath::avx2::coarseLogarithms },
 };
 
 bool cpuHasAvx2()
@@ -420,6 +428,13 @@ void polarForms (const float* rho, const float* theta, std::complex<float>* out,
 void exponentials (const float* in, float* out, size_t n) { kernels().exponentials (in, out, n); }
 
 void logarithms (const float* in, float* out, size_t n) { kernels().logarithms (in, out, n); }
+
+void magnitudesAndCoarsePhases (const std::complex<float>* values, float* magnitudes, float* phases, size_t n)
+{
+    kernels().magnitudesAndCoarsePhases (floats (values), magnitudes, phases, n);
+}
+
+void coarseLogarithms (const float* in, float* out, size_t n) { kernels().coarseLogarithms (in, out, n); }
 
 void logsOfOnePlus (const float* in, float* out, size_t n) { kernels().logsOfOnePlus (in, out, n); }
 

@@ -74,6 +74,13 @@ void polarForms (const float* rho, const float* theta, std::complex<float>* out,
 void exponentials (const float* in, float* out, size_t n);
 void logarithms (const float* in, float* out, size_t n);
 
+// magnitudesAndPhases and logarithms with SLEEF's variants accurate to 3.5 ulp (about half the
+// cost) on the vector lanes, and the same rules for special values. For values that reach the
+// audio only through quantities that are insensitive to an error of a few ulp (the transient
+// shaper's time positions and weights, which are smoothed over hundreds of entries).
+void magnitudesAndCoarsePhases (const std::complex<float>* values, float* magnitudes, float* phases, size_t n);
+void coarseLogarithms (const float* in, float* out, size_t n);
+
 // out[i] = (float) log ((double) in[i] + 1.0); in and out may be the same array.
 void logsOfOnePlus (const float* in, float* out, size_t n);
 

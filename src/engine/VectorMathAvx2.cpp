@@ -85,8 +85,10 @@ struct Avx2
     }
 
     static F atan2 (F y, F x) { return Sleef_atan2f8_u10avx2 (y, x); }
+    static F atan2Coarse (F y, F x) { return Sleef_atan2f8_u35avx2 (y, x); }
     static F exp (F x) { return Sleef_expf8_u10avx2 (x); }
     static F log (F x) { return Sleef_logf8_u10avx2 (x); }
+    static F logCoarse (F x) { return Sleef_logf8_u35avx2 (x); }
     static void sincos (F x, F& s, F& c)
     {
         const Sleef___m256_2 r = Sleef_sincosf8_u10avx2 (x);
@@ -108,6 +110,8 @@ void magnitudesAndPhases (const float* c, float* magnitudes, float* phases, size
 void polarForms (const float* rho, const float* theta, float* out, size_t n) { k::polarForms<Avx2> (rho, theta, out, n); }
 void exponentials (const float* in, float* out, size_t n) { k::exponentials<Avx2> (in, out, n); }
 void logarithms (const float* in, float* out, size_t n) { k::logarithms<Avx2> (in, out, n); }
+void magnitudesAndCoarsePhases (const float* c, float* magnitudes, float* phases, size_t n) { k::magnitudesAndPhases<Avx2, true> (c, magnitudes, phases, n); }
+void coarseLogarithms (const float* in, float* out, size_t n) { k::logarithms<Avx2, true> (in, out, n); }
 void logsOfOnePlus (const float* in, float* out, size_t n) { k::logsOfOnePlus<Avx2> (in, out, n); }
 void squareConjugates (float* values, size_t n) { k::squareConjugates<Avx2> (values, n); }
 void complexProducts (const float* a, const float* b, float* out, size_t n) { k::complexProducts<Avx2> (a, b, out, n); }

@@ -28,7 +28,7 @@ inline typename V::F nonFinite (typename V::F x)
     return V::unordered (d, d);
 }
 
-template <typename V>
+template <typename V, bool coarse = false>
 void magnitudesAndPhases (const float* c, float* magnitudes, float* phases, size_t n)
 {
     constexpr size_t L = V::lanes;
@@ -38,7 +38,7 @@ void magnitudesAndPhases (const float* c, float* magnitudes, float* phases, size
         typename V::F re, im;
         V::loadComplex (c + 2 * i, re, im);
         V::store (magnitudes + i, V::magnitude (re, im));
-        V::store (phases + i, V::atan2 (im, re));
+        V::store (phases + i, coarse ? V::atan2Coarse (im, re) : V::atan2 (im, re));
 
         const int special = V::bits (V::or_ (nonFinite<V> (re), nonFinite<V> (im)));
         if (special != 0)
@@ -103,7 +103,7 @@ void exponentials (const float* in, float* out, size_t n)
         out[i] = scalar::exponential (in[i]);
 }
 
-template <typename V>
+template <typename V, bool coarse = false>
 void logarithms (const float* in, float* out, size_t n)
 {
     constexpr size_t L = V::lanes;
@@ -119,13 +119,13 @@ void logarithms (const float* in, float* out, size_t n)
             // in may be out: the operands are kept before the results overwrite them.
             float operands[L];
             V::store (operands, x);
-            V::store (out + i, V::log (x));
+            V::store (out + i, coarse ? V::logCoarse (x) : V::log (x));
             for (size_t k = 0; k < L; ++k)
                 if ((special >> k) & 1)
                     out[i + k] = scalar::logarithm (operands[k]);
             continue;
         }
-        V::store (out + i, V::log (x));
+        V::store (out + i, coarse ? V::logCoarse (x) : V::log (x));
     }
     for (; i < n; ++i)
         out[i] = scalar::logarithm (in[i]);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -396,6 +398,51 @@ TEST_P (SpecialValues, ExponentialsAndLogarithmsOverflowAndUnderflowAsTheLibrary
     VectorMath::exponentials (inPlace.data(), inPlace.data(), n);
     for (size_t i = 0; i < n; ++i)
         EXPECT_EQ (bitsOf (inPlace[i]), bitsOf (e[i])) << i;
+}
+
+// The coarse phases and logarithms keep the same rules for special values exactly; finite
+// results may lie a few ulps further from the library's (SLEEF's 3.5-ulp variants). Whole
+// vectors and tails, for every length around the vector widths.
+TEST_P (SpecialValues, CoarsePhasesAndLogarithmsKeepTheRules)
+{
+    std::vector<Complex> values;
+    for (float re : operands)
+        for (float im : operands)
+            values.emplace_back (re, im);
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> u (-4.0f, 4.0f);
+    for (int i = 0; i < 200; ++i)
+        values.emplace_back (u (rng), u (rng));
+
+    const float logOperands[] = { nan, -nan, inf, -inf, 0.0f, -0.0f, 1e-45f, -1e-45f, 1.17549435e-38f, 1e-30f,
+                                  -1.0f, 0.5f, 0.999999f, 1.0f, 1.0000001f, 2.0f, 10.0f, 1e30f, maxFloat };
+    std::vector<float> logInputs (std::begin (logOperands), std::end (logOperands));
+    for (int i = 0; i < 200; ++i)
+        logInputs.push_back (std::exp (u (rng) * 10.0f));
+
+    for (size_t n = 0; n <= values.size(); n += (n < 41 ? 1 : 37))
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> magnitudes (n), phases (n);
+        VectorMath::magnitudesAndCoarsePhases (values.data(), magnitudes.data(), phases.data(), n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float re = values[i].real(), im = values[i].imag();
+            SCOPED_TRACE (std::to_string (re) + ", " + std::to_string (im));
+            EXPECT_TRUE (sameValue (magnitudes[i], hypotf (re, im)));
+            const bool exact = re == 0.0f || im == 0.0f || ! std::isfinite (re) || ! std::isfinite (im);
+            EXPECT_TRUE (follows (phases[i], atan2f (im, re), exact ? 0 : 6));
+        }
+
+        const size_t logCount = std::min (n, logInputs.size());
+        std::vector<float> logs (logInputs.begin(), logInputs.begin() + (std::ptrdiff_t) logCount);
+        VectorMath::coarseLogarithms (logs.data(), logs.data(), logCount); // in place
+        for (size_t i = 0; i < logCount; ++i)
+        {
+            SCOPED_TRACE (logInputs[i]);
+            EXPECT_TRUE (follows (logs[i], std::log (logInputs[i]), 6));
+        }
+    }
 }
 
 TEST_P (SpecialValues, EveryLengthAgreesWithTheScalarForms)

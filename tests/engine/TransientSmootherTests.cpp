@@ -4,7 +4,10 @@
 #include "CMASmoother.h"
 #include "TransientLib.h"
 
+#include <cmath>
+#include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -110,6 +113,71 @@ TEST (CMASmoother, MatchesDirectAverageOfMirroredSignal)
         const auto ref = referenceAverage (x, w);
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR (dst[i], ref[i], 2e-4f) << i;
+    }
+}
+
+// The running sum of the moving average's definition, step by step in single precision: where
+// an infinity enters the window the average becomes infinite, and once it has left it NaN (the
+// step inf - inf) for good; a NaN makes it NaN from where it enters. The smoother must give the
+// same kind of value at every position, and in place the same values as into another buffer.
+TEST (CMASmoother, NonFiniteValuesSpreadAsInTheRunningSum)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto runningSum = [] (const std::vector<float>& x, int w)
+    {
+        const int n = (int) x.size(), h = w / 2;
+        std::vector<float> p ((size_t) (n + 3 * w), 0.0f);
+        for (int j = 0; j < w; ++j)
+            p[(size_t) (w + j)] = x[(size_t) (w - j)];
+        for (int i = 0; i < n; ++i)
+            p[(size_t) (2 * w + i)] = x[(size_t) i];
+        for (int j = 0; j < w; ++j)
+            p[(size_t) (2 * w + n + j)] = x[(size_t) (n - 1 - j)];
+        const float r = (float) (1.0 / (double) w);
+        std::vector<float> a ((size_t) (n + 3 * w - 2 * h));
+        float sum = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = sum = sum + (p[i + (size_t) (2 * h)] - p[i]) * r;
+        return std::vector<float> (a.begin() + h + w, a.begin() + h + w + n);
+    };
+    auto kind = [] (float v) { return std::isnan (v) ? 2 : std::isinf (v) ? 1 : 0; };
+
+    struct Case
+    {
+        int width;
+        std::vector<std::pair<int, float>> specials; // position, value
+    };
+    const Case cases[] = {
+        { 8, { { 40, inf } } },            { 8, { { 3, inf } } },   { 8, { { 95, inf } } },
+        { 16, { { 50, nan } } },           { 5, { { 20, inf }, { 24, inf } } },
+        { 16, { { 30, inf }, { 70, nan } } }, { 2, { { 1, inf } } }, { 24, { { 99, nan } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        auto x = randomValues (100, 13, 0.0f, 2.0f);
+        for (const auto& [position, value] : c.specials)
+            x[(size_t) position] = value;
+
+        const auto expected = runningSum (x, c.width);
+        CMASmoother s;
+        std::vector<float> dst (x.size());
+        ASSERT_TRUE (s.processOne (x.data(), dst.data(), (int) x.size(), c.width));
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            ASSERT_EQ (kind (dst[i]), kind (expected[i])) << i;
+            if (kind (expected[i]) == 0)
+            {
+                ASSERT_NEAR (dst[i], expected[i], 1e-4f) << i;
+            }
+        }
+
+        auto inPlace = x;
+        ASSERT_TRUE (s.processOne (inPlace.data(), inPlace.data(), (int) x.size(), c.width));
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE (inPlace[i] == dst[i] || (std::isnan (inPlace[i]) && std::isnan (dst[i]))) << i;
     }
 }
 
