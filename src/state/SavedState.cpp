@@ -56,48 +56,6 @@ int64_t parseDeclaredSize (const char* p, const char* end)
     return negative ? -value : value;
 }
 
-// True when the bytes are well-formed UTF-8 (no stray continuation byte, no truncated sequence,
-// no overlong form, no surrogate, nothing above U+10FFFF). The framework writes only such text.
-bool isWellFormedUtf8 (const uint8_t* bytes, size_t n)
-{
-    size_t i = 0;
-    while (i < n)
-    {
-        const uint8_t b = bytes[i];
-        if (b < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t extra = 0;
-        uint32_t cp = 0;
-        if (b >= 0xc2 && b <= 0xdf)      { extra = 1; cp = b & 0x1fu; }
-        else if (b >= 0xe0 && b <= 0xef) { extra = 2; cp = b & 0x0fu; }
-        else if (b >= 0xf0 && b <= 0xf4) { extra = 3; cp = b & 0x07u; }
-        else
-            return false;
-
-        if (n - i - 1 < extra)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const uint8_t c = bytes[i + k];
-            if ((c & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (c & 0x3fu);
-        }
-
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff))
-            || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-
-        i += extra + 1;
-    }
-    return true;
-}
-
 // ---- Value-tree format check ----
 
 // Mirrors the framework's binary value-tree reader step by step, but gives up at the first count
@@ -158,7 +116,7 @@ private:
 
         // A name that is not well-formed UTF-8 would be read, but written back by the next save
         // with a byte count that no longer matches, leaving a saved state that cannot be read.
-        return isWellFormedUtf8 (start, length);
+        return SavedState::isWellFormedUtf8 (start, length);
     }
 
     bool readCompressedInt (int& value)
@@ -216,7 +174,7 @@ private:
                     return false;
                 const auto* terminator = static_cast<const uint8_t*> (std::memchr (text, 0, (size_t) numBytes - 1));
                 const size_t length = terminator != nullptr ? (size_t) (terminator - text) : (size_t) numBytes - 1;
-                return isWellFormedUtf8 (text, length);
+                return SavedState::isWellFormedUtf8 (text, length);
             }
             case 8: return skip ((size_t) numBytes - 1);          // binary
             case 7:                                               // array
@@ -381,4 +339,46 @@ std::vector<std::vector<float>> SavedState::readNoiseProfile (const juce::String
                 v = 0.0f;
 
     return curves;
+}
+
+// True when the bytes are well-formed UTF-8 (no stray continuation byte, no truncated sequence,
+// no overlong form, no surrogate, nothing above U+10FFFF). The framework writes only such text.
+bool SavedState::isWellFormedUtf8 (const uint8_t* bytes, size_t n)
+{
+    size_t i = 0;
+    while (i < n)
+    {
+        const uint8_t b = bytes[i];
+        if (b < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        uint32_t cp = 0;
+        if (b >= 0xc2 && b <= 0xdf)      { extra = 1; cp = b & 0x1fu; }
+        else if (b >= 0xe0 && b <= 0xef) { extra = 2; cp = b & 0x0fu; }
+        else if (b >= 0xf0 && b <= 0xf4) { extra = 3; cp = b & 0x07u; }
+        else
+            return false;
+
+        if (n - i - 1 < extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const uint8_t c = bytes[i + k];
+            if ((c & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (c & 0x3fu);
+        }
+
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff))
+            || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The formats of the saved state, apart from the processor that saves and restores it: the text
@@ -36,4 +37,9 @@ public:
     // and size fits in the bytes, nested at most a few levels deep, so that the framework's
     // reader can read it in time and memory bounded by the bytes.
     static bool isReadableValueTree (const void* data, size_t numBytes);
+
+    // True when the bytes are well-formed UTF-8 (no stray continuation byte, no truncated
+    // sequence, no overlong form, no surrogate, nothing above U+10FFFF): the only text the
+    // framework writes, and the only text its strings copy faithfully.
+    static bool isWellFormedUtf8 (const uint8_t* bytes, size_t numBytes);
 };

@@ -84,24 +84,12 @@ void runBlock (Fixture& f)
 // noise-profile decoder reads its text byte by byte. Setting this to true leaves such inputs out.
 constexpr bool skipMalformedUtf8 = false;
 
-// Every lead byte followed by exactly the continuation bytes it announces, as the framework's
-// pointer counts them (at most three), over raw bytes.
+// Well-formed UTF-8 by the state reader's own rule. The framework's strings do not copy every
+// other byte sequence faithfully (an overlong form is re-encoded shorter than the bytes it came
+// from when a string is cut), so the harness compares its own string-based counts only on such text.
 bool isWellFormedUtf8 (const char* text, size_t numBytes)
 {
-    const auto* b = reinterpret_cast<const uint8_t*> (text);
-    for (size_t i = 0; i < numBytes;)
-    {
-        const uint8_t lead = b[i++];
-        if (lead < 0x80)
-            continue;
-        if ((lead & 0x40) == 0 || lead >= 0xf8)
-            return false;
-        const size_t extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
-        for (size_t k = 0; k < extra; ++k, ++i)
-            if (i >= numBytes || (b[i] & 0xc0) != 0x80)
-                return false;
-    }
-    return true;
+    return SavedState::isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (text), numBytes);
 }
 
 bool isValidUtf8 (const juce::String& s)

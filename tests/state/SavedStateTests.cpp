@@ -184,3 +184,34 @@ TEST (SavedState, RestoredCurvesReadValuesNoLearningGivesAsZero)
     EXPECT_TRUE (SavedState::readNoiseProfile ("no block").empty());
     EXPECT_TRUE (SavedState::readNoiseProfile ({}).empty());
 }
+
+TEST (SavedState, WellFormedUtf8IsTheOnlyTextAccepted)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<int> bytes;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        { "empty", {}, true },
+        { "ASCII", { 'a', '.', '+' }, true },
+        { "two, three and four bytes", { 0xc3, 0xa9, 0xe2, 0x82, 0xac, 0xf0, 0x9d, 0x84, 0x9e }, true },
+        { "U+10FFFF", { 0xf4, 0x8f, 0xbf, 0xbf }, true },
+        { "stray continuation", { 'a', 0x80 }, false },
+        { "overlong two bytes", { 0xc1, 0xbe }, false },
+        { "overlong NUL", { 0xc0, 0x80 }, false },
+        { "overlong three bytes", { 0xe0, 0x80, 0x80 }, false },
+        { "overlong four bytes", { 0xf0, 0x8f, 0xbf, 0xbf }, false },
+        { "surrogate", { 0xed, 0xa0, 0x80 }, false },
+        { "above U+10FFFF", { 0xf4, 0x90, 0x80, 0x80 }, false },
+        { "five-byte lead", { 0xf8, 0x88, 0x80, 0x80, 0x80 }, false },
+        { "truncated", { 0xe2, 0x82 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto block = blockOfBytes (c.bytes);
+        EXPECT_EQ (SavedState::isWellFormedUtf8 (static_cast<const uint8_t*> (block.getData()), block.getSize()), c.wellFormed)
+            << c.what;
+    }
+}
