@@ -83,6 +83,9 @@ if(TARGET QX_Denoiser_LV2)
         VERBATIM)
 endif()
 
+# The framework clients compiled from corrected copies of two JUCE sources (see the file).
+include(${CMAKE_SOURCE_DIR}/cmake/QxJuceCorrections.cmake)
+
 # Installation into the user's plug-in folders (see scripts/install-and-demo.sh).
 set(QX_VST3_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/VST3/QX_Denoiser.vst3")
 set(QX_LV2_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/LV2/QX_Denoiser.lv2")
