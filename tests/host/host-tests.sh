@@ -241,6 +241,10 @@ bundle)
         case "$allowed" in *" $lib "*) ;; *) fail "$binary needs $lib, which is not on the allowed list" ;; esac
     done
     readelf -d "$binary" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "no run path \$ORIGIN in $binary"
+    # Bound immediately (-z now): the loader resolves every imported function when the host loads
+    # the bundle, not at the function's first call on the audio thread.
+    readelf -d "$binary" | grep -Eq '\(FLAGS\)[[:space:]]+BIND_NOW' || fail "$binary is not bound immediately (no BIND_NOW)"
+    readelf -d "$binary" | grep -Eq '\(FLAGS_1\)[[:space:]]+Flags:.* NOW' || fail "$binary is not bound immediately (no FLAGS_1 NOW)"
     for lib in $needed; do
         if [ "$lib" = libsleef.so.3 ]; then
             [ -f "$binary_dir/libsleef.so.3" ] || fail "the bundle does not carry libsleef.so.3"
