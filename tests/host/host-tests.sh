@@ -205,15 +205,29 @@ softDenoiseParamID|Off,On|3072,3584
 CASES
     ;;
 realtime)
-    # Stereo, 48 kHz, blocks of 512, 100 blocks a phase: steady state, learning on and off, the
-    # first use of residual noise and transient boost, soft denoise on and off, bypass in and out
-    # and a change between every pair of "quality" settings. Nothing the plug-in's own code does
-    # around processBlock may allocate; what the framework's client compiled into the plug-in
-    # allocates is listed with its call stacks. After each phase the host must read the latency
-    # the plug-in runs with (reported from the plug-in's message thread).
-    "$host" alloc-count "$plugin" --rate 48000 --channels 2 --block 512 --blocks 100 --stacks | tee alloc.log \
-        || fail "allocations by the plug-in around processBlock, or a latency the host never read (see alloc.log)"
-    [ "$(grep -c '^phase .* in 100 blocks;' alloc.log)" -eq 21 ] || fail "not every phase ran"
+    # Stereo, counted from the first block after each preparation: at 48 kHz with blocks of 512,
+    # 100 blocks a phase, steady state, learning on and off, the first use of residual noise and
+    # transient boost, soft denoise on and off, bypass in and out and a change between every pair
+    # of "quality" settings; then prepared for the largest block a host announces, blocks of that
+    # length and blocks whose lengths vary from 1 to it. Nothing may allocate around processBlock
+    # but the host itself: not the plug-in's code, not the framework client compiled into it,
+    # not code its call stack cannot name. After each phase the host must read the latency the
+    # plug-in runs with (reported from the plug-in's message thread). The largest blocks also at
+    # the lowest and highest rates, where the FFT and the announced block differ most.
+    # rate | largest block | blocks a phase
+    while IFS='|' read -r rate largest blocks; do
+        log="alloc-$rate.log"
+        "$host" alloc-count "$plugin" --rate "$rate" --channels 2 --block 512 --blocks "$blocks" \
+            --largest-block "$largest" --stacks | tee "$log" \
+            || fail "$rate Hz: allocations against the plug-in around processBlock, or a latency the host never read (see $log)"
+        [ "$(grep -c '^phase .* in [0-9]* blocks;' "$log")" -eq 23 ] || fail "$rate Hz: not every phase ran"
+        grep -q "^phase largest block $largest: .* in [0-9]* blocks;" "$log" || fail "$rate Hz: no phase with blocks of $largest"
+        grep -q "^phase lengths 1\.\.$largest: .* in $blocks blocks;" "$log" || fail "$rate Hz: no phase with varying lengths"
+    done <<'CASES'
+48000|32768|100
+8000|16384|20
+192000|65536|20
+CASES
     ;;
 state-readback)
     # Random values between the steps on every parameter, save, other random values, restore:

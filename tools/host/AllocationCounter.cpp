@@ -92,22 +92,16 @@ const bool unwinderLoaded = []
     return backtrace (frames, 4) >= 0;
 }();
 
-struct Frame
-{
-    std::string object;   // the binary the frame lies in
-    std::string function; // its function names, inlined ones included, innermost first
-};
-
 // Names a frame with addr2line (binutils) from the binary's symbol and debug tables; hidden
 // symbols of a plug-in are found there too. Return addresses point after the call: the byte
 // before is looked up.
-Frame lookUp (void* address)
+qxalloc::StackFrame lookUp (void* address)
 {
-    static std::map<void*, Frame> known;
+    static std::map<void*, qxalloc::StackFrame> known;
     if (auto it = known.find (address); it != known.end())
         return it->second;
 
-    Frame frame;
+    qxalloc::StackFrame frame;
     Dl_info info {};
     if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
         return known[address] = frame;
@@ -143,31 +137,23 @@ Frame lookUp (void* address)
     return known[address] = frame;
 }
 
-qxalloc::Owner ownerOf (const Site& site, const std::string& binaryMark, const std::string& ownMark)
+// The host's executable as the loader names it: the object holding this function.
+std::string hostExecutable()
 {
-    bool inPlugin = false;
-    // Frames 0 and 1 are note() and the allocator itself.
-    for (int f = 2; f < site.depth; ++f)
-    {
-        const auto frame = lookUp (site.frames[f]);
-        if (frame.object.find (binaryMark) == std::string::npos)
-            continue;
-        inPlugin = true;
-        if (frame.function.find (ownMark) != std::string::npos)
-            return qxalloc::Owner::plugin;
-    }
-    return inPlugin ? qxalloc::Owner::frameworkClient : qxalloc::Owner::host;
+    Dl_info info {};
+    if (dladdr ((void*) &qxNoteAllocation, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return info.dli_fname;
 }
 
-const char* nameOf (qxalloc::Owner owner)
+qxalloc::Owner ownerOf (const Site& site, const std::string& binaryMark, const std::string& ownMark)
 {
-    switch (owner)
-    {
-        case qxalloc::Owner::plugin: return "the plug-in";
-        case qxalloc::Owner::frameworkClient: return "the plug-in's framework client";
-        case qxalloc::Owner::host: return "the host";
-    }
-    return "?";
+    static const std::string executable = hostExecutable();
+    std::vector<qxalloc::StackFrame> frames;
+    // Frames 0 and 1 are qxNoteAllocation() and the allocator itself.
+    for (int f = 2; f < site.depth; ++f)
+        frames.push_back (lookUp (site.frames[f]));
+    return qxalloc::attribute (frames, site.depth < maxFrames, { binaryMark, ownMark, executable });
 }
 } // namespace
 
@@ -197,12 +183,13 @@ OwnerCounts countsByOwner (const std::string& binaryMark, const std::string& own
         switch (ownerOf (sites[k], binaryMark, ownMark))
         {
             case Owner::plugin: result.plugin += sites[k].count; break;
-            case Owner::frameworkClient: result.frameworkClient += sites[k].count; break;
+            case Owner::pluginBinary: result.pluginBinary += sites[k].count; break;
+            case Owner::unattributed: result.unattributed += sites[k].count; break;
             case Owner::host: result.host += sites[k].count; break;
         }
     }
     // Stacks beyond the kept ones are counted against the plug-in: nothing is excused unseen.
-    result.plugin += uncountedSites;
+    result.unattributed += uncountedSites;
     counting = wasCounting;
     return result;
 }

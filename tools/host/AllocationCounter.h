@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StackAttribution.h"
+
 #include <cstddef>
 #include <string>
 
@@ -26,16 +28,13 @@ struct Counts
 };
 Counts counts();
 
-// Who made a counted allocation or release, judged by its call stack: the plug-in's own code
-// (a frame names the plug-in's processor), the plug-in's framework client (only framework
-// frames inside the plug-in's binary), or the host (no frame inside the plug-in's binary).
-enum class Owner { plugin, frameworkClient, host };
-
-// Counts per owner over the call stacks kept. pluginBinaryMark is a part of the plug-in binary's
-// path (".vst3/" or ".lv2/"); ownMark a part of the function names of the plug-in's own code.
+// Counts per owner (see StackAttribution.h) over the call stacks kept. pluginBinaryMark is a part
+// of the plug-in binary's path (".vst3/" or ".lv2/"); ownMark a part of the function names of the
+// plug-in's own code. Allocations beyond the stacks kept count as unattributed.
 struct OwnerCounts
 {
-    long plugin = 0, frameworkClient = 0, host = 0;
+    long plugin = 0, pluginBinary = 0, unattributed = 0, host = 0;
+    long againstPlugin() const { return plugin + pluginBinary + unattributed; }
 };
 OwnerCounts countsByOwner (const std::string& pluginBinaryMark, const std::string& ownMark);
 

@@ -56,7 +56,8 @@ private:
 };
 } // namespace
 
-int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*what*/, int blocks, bool showStacks)
+int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*what*/, int blocks, int largestBlock,
+                      bool showStacks)
 {
     const bool isVst3 = plugin.getPluginDescription().pluginFormatName == "VST3";
     const std::string binaryMark = isVst3 ? ".vst3/" : ".lv2/";
@@ -74,22 +75,35 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
     auto* bypass = plugin.getBypassParameter();
 
     const int channels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::AudioBuffer<float> storage (channels, std::max (blockSize, largestBlock));
     juce::MidiBuffer midi;
     Signal signal;
 
+    // Blocks of the schedule's lengths, each a view of the storage (made before counting starts).
+    BlockSchedule schedule (blockSize);
     auto run = [&] (int count, bool counted)
     {
         for (int b = 0; b < count; ++b)
         {
-            signal.fill (buffer, rate);
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, schedule.next());
+            signal.fill (block, rate);
             midi.clear();
             if (counted)
                 qxalloc::begin();
-            plugin.processBlock (buffer, midi);
+            plugin.processBlock (block, midi);
             if (counted)
                 qxalloc::end();
         }
+    };
+
+    // Counting starts with the first block after a preparation: what the plug-in and its
+    // framework client set up then must already be there.
+    auto prepare = [&] (int announcedBlock, BlockSchedule lengths)
+    {
+        plugin.releaseResources();
+        plugin.setRateAndBufferSizeDetails (rate, announcedBlock);
+        plugin.prepareToPlay (rate, announcedBlock);
+        schedule = lengths;
     };
 
     // The latency the plug-in runs with at this rate: its FFT size (the power of two nearest to
@@ -124,25 +138,25 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
     };
 
     int failedPhases = 0;
-    auto phase = [&] (const juce::String& name, std::function<void()> change)
+    auto phase = [&] (const juce::String& name, std::function<void()> change, int count)
     {
         if (change)
             change();
         qxalloc::reset();
-        run (blocks, true);
+        run (count, true);
         const int latency = awaitLatency (expectedLatency());
         const auto c = qxalloc::counts();
         const auto owners = qxalloc::countsByOwner (binaryMark, ownMark);
-        char line[512];
+        char line[640];
         std::snprintf (line, sizeof line,
-                       "phase %-26s %6ld allocation(s) (%ld bytes), %6ld release(s) in %d blocks; of these the plug-in made %ld, "
-                       "its framework client %ld, the host %ld; latency %d (expected %d)\n",
-                       (name + ":").toRawUTF8(), c.allocations, c.bytes, c.releases, blocks, owners.plugin,
-                       owners.frameworkClient, owners.host, latency, expectedLatency());
+                       "phase %-26s %6ld allocation(s) (%ld bytes), %6ld release(s) in %d blocks; against the plug-in %ld "
+                       "(its own code %ld, its binary otherwise %ld, unattributed %ld), the host %ld; latency %d (expected %d)\n",
+                       (name + ":").toRawUTF8(), c.allocations, c.bytes, c.releases, count, owners.againstPlugin(),
+                       owners.plugin, owners.pluginBinary, owners.unattributed, owners.host, latency, expectedLatency());
         std::cout << line;
-        if (owners.plugin > 0 || latency != expectedLatency())
+        if (owners.againstPlugin() > 0 || latency != expectedLatency())
             ++failedPhases;
-        if ((showStacks || owners.plugin > 0) && c.allocations + c.releases > 0)
+        if ((showStacks || owners.againstPlugin() > 0) && c.allocations + c.releases > 0)
             std::cout << qxalloc::describe (binaryMark, ownMark, showStacks ? 12 : 4);
     };
 
@@ -152,20 +166,18 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
         p->setValueNotifyingHost (normalisedValueFor (*p, value));
     };
 
-    // Warm-up: the first frames, the histories and every queue reach their steady size.
-    run (60, false);
-
-    phase ("steady state", {});
-    phase ("learning on", [&] { set ("learnModeParamID", "1"); });
-    phase ("learning off", [&] { set ("learnModeParamID", "0"); });
-    phase ("residual noise first use", [&] { set ("residualNoise", "50"); });
-    phase ("transient boost first use", [&] { set ("transientBoost", "50"); });
-    phase ("soft denoise on", [&] { set ("softDenoiseParamID", "1"); softOn = true; });
-    phase ("soft denoise off", [&] { set ("softDenoiseParamID", "0"); softOn = false; });
+    prepare (blockSize, BlockSchedule (blockSize));
+    phase ("first blocks", {}, blocks);
+    phase ("learning on", [&] { set ("learnModeParamID", "1"); }, blocks);
+    phase ("learning off", [&] { set ("learnModeParamID", "0"); }, blocks);
+    phase ("residual noise first use", [&] { set ("residualNoise", "50"); }, blocks);
+    phase ("transient boost first use", [&] { set ("transientBoost", "50"); }, blocks);
+    phase ("soft denoise on", [&] { set ("softDenoiseParamID", "1"); softOn = true; }, blocks);
+    phase ("soft denoise off", [&] { set ("softDenoiseParamID", "0"); softOn = false; }, blocks);
     if (bypass != nullptr)
     {
-        phase ("bypass in", [&] { bypass->setValueNotifyingHost (1.0f); });
-        phase ("bypass out", [&] { bypass->setValueNotifyingHost (0.0f); });
+        phase ("bypass in", [&] { bypass->setValueNotifyingHost (1.0f); }, blocks);
+        phase ("bypass out", [&] { bypass->setValueNotifyingHost (0.0f); }, blocks);
     }
     else
     {
@@ -181,12 +193,19 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
         // callback, not about how a format names the items.
         const auto name = "quality " + juce::String (from + 1) + " to " + juce::String (to + 1);
         auto* quality = find ("quality");
-        phase (name, [&] { quality->setValueNotifyingHost ((float) to / 3.0f); qualityIndex = to; });
+        phase (name, [&] { quality->setValueNotifyingHost ((float) to / 3.0f); qualityIndex = to; }, blocks);
         from = to;
     }
 
-    std::cout << (failedPhases == 0 ? juce::String ("no allocation by the plug-in in any phase, every latency reported\n")
-                                    : juce::String (failedPhases) + " phase(s) with allocations by the plug-in or a latency not reported\n");
+    // Prepared again for the largest block the host announces: blocks of that length (fewer of
+    // them, they are long), then lengths that grow and shrink from call to call below it.
+    const juce::String largest (largestBlock);
+    phase ("largest block " + largest, [&] { prepare (largestBlock, BlockSchedule (largestBlock)); },
+           std::max (4, blocks / 10));
+    phase ("lengths 1.." + largest, [&] { schedule = BlockSchedule (largestBlock, 1, largestBlock); }, blocks);
+
+    std::cout << (failedPhases == 0 ? juce::String ("no allocation against the plug-in in any phase, every latency reported\n")
+                                    : juce::String (failedPhases) + " phase(s) with allocations against the plug-in or a latency not reported\n");
     return failedPhases;
 }
 

@@ -5,15 +5,19 @@
 // Checks a host makes of a loaded, prepared plug-in instance.
 namespace qxhost
 {
-// Runs the phases of a session (steady state, learning on and off, first use of residual noise
-// and of transient boost, soft denoise on and off, bypass in and out, a change between every
-// pair of "quality" settings), `blocks` blocks each, and counts the allocations and releases
-// made on this thread around each processBlock call, split by who made them. Prints one line a
-// phase and the call stacks of whatever was counted. After each phase the host must read the
-// latency the plug-in now runs with (reported from the plug-in's message thread). Returns the
-// number of phases in which the plug-in's own code (not the framework client compiled into it,
-// not the host) allocated, or after which the host read another latency.
-int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& what, int blocks, bool showStacks);
+// Prepares the plug-in again and runs the phases of a session, `blocks` blocks each, counted from
+// the first block after the preparation: steady state, learning on and off, first use of residual
+// noise and of transient boost, soft denoise on and off, bypass in and out, a change between every
+// pair of "quality" settings; then, prepared again for largestBlock, blocks of that length and
+// blocks whose lengths vary from 1 to largestBlock. The allocations and releases made on this
+// thread around each processBlock call are counted and split by who made them (StackAttribution.h).
+// Prints one line a phase and the call stacks of whatever counted against the plug-in. After each
+// phase the host must read the latency the plug-in now runs with (reported from the plug-in's
+// message thread). Returns the number of phases in which anything but the host allocated (the
+// plug-in's own code, the framework client compiled into it, or a stack that names none of the
+// known code), or after which the host read another latency.
+int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& what, int blocks, int largestBlock,
+                      bool showStacks);
 
 // For each seed: writes random normalised values (also between the steps of switches and
 // choices) to every parameter of the plug-in, runs a block, saves the state, writes other random

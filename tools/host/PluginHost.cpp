@@ -290,6 +290,22 @@ float normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::
     return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (text));
 }
 
+bool BlockSchedule::parse (const juce::String& text, BlockSchedule& schedule)
+{
+    const auto seed = text.upToFirstOccurrenceOf (":", false, false).trim();
+    const auto range = text.fromFirstOccurrenceOf (":", false, false);
+    const auto low = range.upToFirstOccurrenceOf ("-", false, false).trim();
+    const auto high = range.fromFirstOccurrenceOf ("-", false, false).trim();
+    if (! seed.containsOnly ("0123456789") || ! low.containsOnly ("0123456789") || ! high.containsOnly ("0123456789")
+        || seed.isEmpty() || low.isEmpty() || high.isEmpty() || ! range.containsChar ('-'))
+        return false;
+    const int minimum = low.getIntValue(), maximum = high.getIntValue();
+    if (minimum < 1 || maximum < minimum)
+        return false;
+    schedule = BlockSchedule (seed.getLargeIntValue(), minimum, maximum);
+    return true;
+}
+
 juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                                  int blockSize, std::vector<ParameterChange> changes, bool compensate,
                                  int& latencyUsed)

@@ -48,6 +48,27 @@ struct ParameterChange
     float normalisedValue = 0.0f;
 };
 
+// The lengths of the blocks a host passes: all the same, or drawn anew for every call from
+// minimum to maximum (both included), seeded so that a run repeats.
+class BlockSchedule
+{
+public:
+    explicit BlockSchedule (int length) : minimum (length), maximum (length) {}
+    BlockSchedule (juce::int64 seed, int minimumLength, int maximumLength)
+        : random (seed), minimum (minimumLength), maximum (maximumLength) {}
+
+    // "SEED:MIN-MAX" with 1 <= MIN <= MAX; false for any other text.
+    static bool parse (const juce::String& text, BlockSchedule& schedule);
+
+    int next() { return minimum == maximum ? maximum : minimum + random.nextInt (maximum - minimum + 1); }
+    // The largest block, the one the host announces when it prepares the plug-in.
+    int largest() const { return maximum; }
+
+private:
+    juce::Random random;
+    int minimum, maximum;
+};
+
 // Runs the input through the plug-in in blocks of at most blockSize samples, applying every
 // change at the first sample of the block that starts at its position. With compensate, the
 // reported latency is removed: the input is followed by that many zeros and the same number of

@@ -8,7 +8,7 @@
 //   qx_host peak    FILE.wav
 //   qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]
 //   qx_host compare A.wav B.wav [--from S] [--to S]
-//   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]
+//   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--largest-block N] [--stacks]
 //   qx_host state-check PLUGIN [--seeds N]
 //
 // PLUGIN is a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2") or an LV2 plug-in URI (looked
@@ -47,7 +47,7 @@ void printUsage (std::ostream& out = std::cerr)
         "  qx_host peak    FILE.wav\n"
         "  qx_host measure EXAMPLE.wav RENDERED.wav [--from S] [--to S]\n"
         "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
-        "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]\n"
+        "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--largest-block N] [--stacks]\n"
         "  qx_host state-check PLUGIN [--seeds N]\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
         "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
@@ -60,9 +60,12 @@ void printUsage (std::ostream& out = std::cerr)
         "compensated: from there on the output is shifted by the difference.\n"
         "impulse writes silence with one sample of 1.0 (at 0.5 s unless --at is given); peak prints\n"
         "the channel, the sample index and the value of the largest magnitude in a file.\n"
-        "alloc-count counts the allocations made around each processBlock call, phase by phase\n"
-        "(default 48 kHz, 2 channels, blocks of 512, 100 blocks a phase); it fails when the\n"
-        "plug-in's own code allocated. state-check restores saved states over random values and\n"
+        "alloc-count counts the allocations and releases made around each processBlock call, phase\n"
+        "by phase, from the first block after each preparation (default 48 kHz, 2 channels, blocks\n"
+        "of 512, 100 blocks a phase), then prepared for --largest-block N (default 32768) with blocks\n"
+        "of that length and with lengths varying from 1 to N. It fails when anything but the host\n"
+        "allocated: the plug-in's code, its framework client, or code its call stack does not name.\n"
+        "state-check restores saved states over random values and\n"
         "fails when a parameter then reads other than what the state holds.\n";
 }
 
@@ -91,7 +94,8 @@ bool parseArguments (int argc, char** argv, Arguments& args)
 {
     static const std::set<juce::String> withValue = { "--rate", "--channels", "--block", "--set", "--at",
                                                       "--load-state", "--save-state", "--seconds", "--lead-in",
-                                                      "--from", "--to", "--blocks", "--seeds" };
+                                                      "--from", "--to", "--blocks", "--seeds",
+                                                      "--largest-block" };
     static const std::set<juce::String> flags = { "--raw", "--help", "--stacks" };
 
     for (int i = 1; i < argc; ++i)
@@ -550,13 +554,15 @@ int allocCountCommand (const Arguments& args)
     const int channels = args.get ("--channels", "2").getIntValue();
     const int block = std::max (1, args.get ("--block", "512").getIntValue());
     const int blocks = std::max (1, args.get ("--blocks", "100").getIntValue());
+    const int largest = std::max (1, args.get ("--largest-block", "32768").getIntValue());
 
     LoadedPlugin loaded;
     if (! loadAndPrepare (loaded, args.positional[1], rate, channels, block))
         return 1;
     std::cout << "plugin: " << loaded.instance->getName() << " (" << loaded.instance->getPluginDescription().pluginFormatName
               << "), " << rate << " Hz, " << loaded.instance->getTotalNumInputChannels() << " channel(s), blocks of " << block << "\n";
-    const int failed = qxhost::countAllocations (*loaded.instance, args.positional[1], blocks, args.flags.count ("--stacks") != 0);
+    const int failed = qxhost::countAllocations (*loaded.instance, args.positional[1], blocks, largest,
+                                                 args.flags.count ("--stacks") != 0);
     loaded.instance->releaseResources();
     return failed == 0 ? 0 : 1;
 }
