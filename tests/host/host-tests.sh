@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
-#   CASE: list | learn-mono | learn-stereo | state | latency | realtime | state-readback | bundle | turtle (lv2 only)
+#   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
+#         turtle (lv2 only)
 #   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
@@ -148,6 +149,22 @@ latency)
 --set quality=4_-_Best --set softDenoiseParamID=1|2240
 CASES
     "$host" --help | tr "\n" " " | grep -q "is not compensated" || fail "--help does not say what is compensated"
+    ;;
+alignment)
+    # The impulse lands on its own sample, compensated, whatever the blocks' lengths: blocks that
+    # are no multiple of the hop, and lengths that change from call to call (seeded).
+    "$host" impulse impulse.wav --channels 2 --at 0.5 > /dev/null
+    impulse_at=22050
+    for quality in "1 - Fast" "4 - Best"; do
+        for blocks in "--block 441" "--block 1000" "--block 37" "--block-schedule 7:1-1500"; do
+            read -r -a block_args <<< "$blocks"
+            "$host" render "$plugin" impulse.wav out.wav "${block_args[@]}" --set "quality=$quality" > render.log \
+                || { cat render.log; fail "$quality, $blocks: render failed"; }
+            peaks="$("$host" peak out.wav | sed -n 's/^peak: channel [0-9] sample \([0-9]*\) .*/\1/p' | sort -u)"
+            [ "$peaks" = "$impulse_at" ] || fail "quality $quality, $blocks: impulse at $(echo $peaks), not $impulse_at"
+            echo "quality $quality, $blocks: the impulse stays at sample $impulse_at ($(grep '^latency' render.log))"
+        done
+    done
     ;;
 turtle)
     [ "$format" = lv2 ] || fail "turtle is a case of the LV2 bundle"

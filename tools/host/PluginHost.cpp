@@ -307,7 +307,7 @@ bool BlockSchedule::parse (const juce::String& text, BlockSchedule& schedule)
 }
 
 juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                 int blockSize, std::vector<ParameterChange> changes, bool compensate,
+                                 BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate,
                                  int& latencyUsed)
 {
     const int channels = input.getNumChannels();
@@ -319,7 +319,7 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::Audio
                       [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
 
     const int bufferChannels = std::max ({ channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels() });
-    juce::AudioBuffer<float> block (bufferChannels, blockSize);
+    juce::AudioBuffer<float> block (bufferChannels, schedule.largest());
     juce::AudioBuffer<float> output (channels, totalLength);
     juce::MidiBuffer midi;
 
@@ -333,7 +333,7 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::Audio
             ++nextChange;
         }
 
-        int length = std::min (blockSize, totalLength - position);
+        int length = std::min (schedule.next(), totalLength - position);
         if (nextChange < changes.size())
             length = std::min (length, (int) (changes[nextChange].sample - position));
 

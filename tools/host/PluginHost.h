@@ -69,11 +69,11 @@ private:
     int minimum, maximum;
 };
 
-// Runs the input through the plug-in in blocks of at most blockSize samples, applying every
-// change at the first sample of the block that starts at its position. With compensate, the
-// reported latency is removed: the input is followed by that many zeros and the same number of
-// samples is dropped from the front, so the output lines up with the input.
+// Runs the input through the plug-in in blocks of the schedule's lengths, applying every change
+// at the first sample of the block that starts at its position (a block is cut short there).
+// With compensate, the reported latency is removed: the input is followed by that many zeros and
+// the same number of samples is dropped from the front, so the output lines up with the input.
 juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                 int blockSize, std::vector<ParameterChange> changes, bool compensate,
+                                 BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate,
                                  int& latencyUsed);
 } // namespace qxhost

@@ -2,7 +2,7 @@
 //
 //   qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N] [--set ID=VALUE]...
 //   qx_host render  PLUGIN IN.wav OUT.wav [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...
-//                   [--block N] [--load-state FILE] [--save-state FILE] [--raw]
+//                   [--block N | --block-schedule SEED:MIN-MAX] [--load-state FILE] [--save-state FILE] [--raw]
 //   qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]
 //   qx_host impulse OUT.wav [--rate HZ] [--channels N] [--seconds S] [--at SECONDS]
 //   qx_host peak    FILE.wav
@@ -41,7 +41,7 @@ void printUsage (std::ostream& out = std::cerr)
         "usage:\n"
         "  qx_host list    PLUGIN [--rate HZ] [--channels N] [--block N] [--set ID=VALUE]...\n"
         "  qx_host render  PLUGIN IN.wav OUT.wav [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
-        "                  [--block N] [--load-state FILE] [--save-state FILE] [--raw]\n"
+        "                  [--block N | --block-schedule SEED:MIN-MAX] [--load-state FILE] [--save-state FILE] [--raw]\n"
         "  qx_host example OUT.wav [--rate HZ] [--channels N] [--seconds S] [--lead-in S]\n"
         "  qx_host impulse OUT.wav [--rate HZ] [--channels N] [--seconds S] [--at SECONDS]\n"
         "  qx_host peak    FILE.wav\n"
@@ -57,7 +57,10 @@ void printUsage (std::ostream& out = std::cerr)
         "the latency unless --raw is given: it removes the latency the plug-in reports once the\n"
         "loaded state and the --set values apply, before the first sample. An --at change that\n"
         "alters the latency during the render (\"quality\", \"softDenoiseParamID\") is not\n"
-        "compensated: from there on the output is shifted by the difference.\n"
+        "compensated: from there on the output is shifted by the difference. --block-schedule\n"
+        "SEED:MIN-MAX passes blocks whose lengths vary from call to call, drawn from MIN to MAX\n"
+        "(seeded, so a render repeats), in place of blocks of --block N samples (default 512); the\n"
+        "plug-in is prepared for the largest block, MAX or N.\n"
         "impulse writes silence with one sample of 1.0 (at 0.5 s unless --at is given); peak prints\n"
         "the channel, the sample index and the value of the largest magnitude in a file.\n"
         "alloc-count counts the allocations and releases made around each processBlock call, phase\n"
@@ -94,7 +97,7 @@ bool parseArguments (int argc, char** argv, Arguments& args)
 {
     static const std::set<juce::String> withValue = { "--rate", "--channels", "--block", "--set", "--at",
                                                       "--load-state", "--save-state", "--seconds", "--lead-in",
-                                                      "--from", "--to", "--blocks", "--seeds",
+                                                      "--from", "--to", "--blocks", "--seeds", "--block-schedule",
                                                       "--largest-block" };
     static const std::set<juce::String> flags = { "--raw", "--help", "--stacks" };
 
@@ -313,6 +316,20 @@ int listCommand (const Arguments& args)
     return 0;
 }
 
+// --block-schedule SEED:MIN-MAX, in place of --block N: block lengths drawn anew for every call.
+bool blockScheduleArgument (const Arguments& args, qxhost::BlockSchedule& schedule)
+{
+    const auto text = args.get ("--block-schedule");
+    if (text.isEmpty())
+        return true;
+    if (args.options.count ("--block") != 0 || ! qxhost::BlockSchedule::parse (text, schedule))
+    {
+        std::cerr << "qx_host: --block-schedule takes SEED:MIN-MAX with 1 <= MIN <= MAX, in place of --block\n";
+        return false;
+    }
+    return true;
+}
+
 int renderCommand (const Arguments& args)
 {
     if (args.positional.size() != 4)
@@ -323,7 +340,10 @@ int renderCommand (const Arguments& args)
     if (! readWav (args.positional[2], input, rate))
         return 1;
 
-    const int block = std::max (1, args.get ("--block", "512").getIntValue());
+    qxhost::BlockSchedule schedule (std::max (1, args.get ("--block", "512").getIntValue()));
+    if (! blockScheduleArgument (args, schedule))
+        return 2;
+    const int block = schedule.largest();
     LoadedPlugin loaded;
     if (! loadAndPrepare (loaded, args.positional[1], rate, input.getNumChannels(), block))
         return 1;
@@ -371,7 +391,7 @@ int renderCommand (const Arguments& args)
     int latency = 0;
     const int startLatency = p.getLatencySamples();
     const bool compensate = args.flags.count ("--raw") == 0;
-    const auto output = qxhost::render (p, input, block, changes, compensate, latency);
+    const auto output = qxhost::render (p, input, schedule, changes, compensate, latency);
     std::cout << "latency: " << startLatency << " samples" << (compensate ? " (compensated)" : " (not compensated)");
     if (p.getLatencySamples() != startLatency)
         std::cout << ", " << p.getLatencySamples() << " samples at the end (changed during the render, not compensated)";
