@@ -17,6 +17,10 @@ namespace
 {
 constexpr int parameterVersionHint = 700;
 
+// How often saving and restoring make their storage again when a preparation changes the
+// engine's shape between the measurement and the copy under the callback lock.
+constexpr int maxStateAttempts = 8;
+
 // How often the message thread looks for a latency change recorded by the audio callback.
 constexpr int latencyReportIntervalMs = 20;
 
@@ -171,6 +175,11 @@ int QXDenoiserAudioProcessor::qualityToOverlap (int qualityIndex) const
 
 int QXDenoiserAudioProcessor::computeLatency() const
 {
+    return computeLatency (readRaw (softDenoiseValue) != 0.0f);
+}
+
+int QXDenoiserAudioProcessor::computeLatency (bool softDenoiseOn) const
+{
     if (denoiserProcessors.empty())
         return 0;
 
@@ -178,7 +187,7 @@ int QXDenoiserAudioProcessor::computeLatency() const
     const auto* denoiser = denoiserProcessors.front();
 
     int extra = 0;
-    if (readRaw (softDenoiseValue) != 0.0f)
+    if (softDenoiseOn)
     {
         const auto* mask = denoiser->wienerSoftMasking.get();
         if (mask != nullptr && mask->overlap != 0)
@@ -193,10 +202,14 @@ int QXDenoiserAudioProcessor::computeLatency() const
 }
 
 //==============================================================================
-void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBlockSize*/)
+void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const int numChannels = getTotalNumInputChannels();
     const int fftSize = fftSizeForSampleRate (sampleRate);
+
+    // The engine's storage is made for the largest block the host announced; a host that
+    // announces nothing useful (0, or a few samples) still gets room for common block lengths.
+    preparedBlockSize = std::clamp (maximumBlockSize, (int) smallestPreparedBlock, (int) largestPreparedBlock);
 
     if (sampleRate != currentSampleRate)
     {
@@ -237,6 +250,7 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int /*maximumBl
 
     for (auto* o : overlapAdds)
     {
+        o->setMaxBlockSize (preparedBlockSize);
         o->setFftSize (fftSize);
         o->setOverlap (overlap);
     }
@@ -360,7 +374,9 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     {
         // Only recorded here: telling the host goes through the plug-in client, which may
         // allocate and post messages, so the message thread reports it (reportLatencyChange).
-        const int latency = computeLatency();
+        // It is the latency of the settings this block runs with: the parameter may already
+        // have changed again on another thread.
+        const int latency = computeLatency (softDenoise != 0.0f);
         latencyInForce.store (latency);
 
         // The bypass lines follow every latency reported, so that a host switching to bypass
@@ -395,8 +411,15 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         // the ring is written (the line ends in the state processSamples would leave).
         delays[(size_t) c]->pushSamples (channel, numSamples);
 
-        overlapAdds[(size_t) c]->feed (channel, numSamples);
-        overlapAdds[(size_t) c]->getOutput (channel, numSamples);
+        // A block longer than the one prepared for goes through in pieces of the prepared length,
+        // so the engine's queue never grows here; the output is the same.
+        auto* overlapAdd = overlapAdds[(size_t) c];
+        for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+        {
+            const int piece = std::min (preparedBlockSize, numSamples - offset);
+            overlapAdd->feed (channel + offset, piece);
+            overlapAdd->getOutput (channel + offset, piece);
+        }
     }
 
     // The hand-off never waits: while the editor holds displayMutex this block hands nothing
@@ -475,6 +498,9 @@ bool QXDenoiserAudioProcessor::takeDisplayData (DisplaySpectra& into)
 
 void QXDenoiserAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Flush-to-zero and denormals-are-zero, as in processBlock.
+    const juce::ScopedNoDenormals noDenormals;
+
     const int numSamples = buffer.getNumSamples();
     const int numInputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const int numOutputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -505,9 +531,12 @@ void QXDenoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // Saving must not overlap an audio block, which updates the curves while learning, so the
     // curves are copied under the callback lock; the storage for the copies is made before it,
     // so that the lock is held only while the values are copied. Should a preparation change
-    // the curves' count or sizes in between, the storage is made again.
+    // the curves' count or sizes in between, the storage is made again, a bounded number of
+    // times; after that the state is saved from what fits (nothing is allocated or freed under
+    // the lock, whatever happens).
     std::vector<std::vector<float>> curves;
-    for (int attempt = 0;; ++attempt)
+    size_t saved = 0;
+    for (int attempt = 0; attempt < maxStateAttempts; ++attempt)
     {
         size_t count = 0, longest = 0;
         {
@@ -525,17 +554,20 @@ void QXDenoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         bool fits = denoiserProcessors.size() == count;
         for (size_t i = 0; fits && i < count; ++i)
             fits = denoiserProcessors[i]->nativeNoiseCurve.size() <= curves[i].capacity();
-        if (! fits && attempt < 8)
-            continue;
 
-        // After that many changes in between (a host preparing while it saves), the copies
-        // make their room themselves.
-        curves.resize (denoiserProcessors.size());
-
-        for (size_t i = 0; i < curves.size(); ++i)
-            curves[i].assign (denoiserProcessors[i]->nativeNoiseCurve.begin(), denoiserProcessors[i]->nativeNoiseCurve.end());
-        break;
+        if (fits || attempt == maxStateAttempts - 1)
+        {
+            saved = std::min (curves.size(), denoiserProcessors.size());
+            for (size_t i = 0; i < saved; ++i)
+            {
+                const auto& native = denoiserProcessors[i]->nativeNoiseCurve;
+                const size_t n = std::min (native.size(), curves[i].capacity());
+                curves[i].assign (native.begin(), native.begin() + (std::ptrdiff_t) n);
+            }
+            break;
+        }
     }
+    curves.resize (saved); // outside the lock: storage made for channels that went away is freed here
 
     state.setProperty ("noiseProfile", SavedState::encodeBlockAsText (SavedState::packNoiseCurves (curves)), nullptr);
 
@@ -595,7 +627,7 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
     // Everything the engine is given is built before the callback lock is taken; under it the
     // vectors are only swapped, and what they replace is freed after it. A preparation that
     // changes the channel count or the bin count in between makes them be built again.
-    for (int attempt = 0; attempt < 8; ++attempt)
+    for (int attempt = 0; attempt < maxStateAttempts; ++attempt)
     {
         size_t channels = 0;
         int bins = 0;
@@ -648,16 +680,11 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
     }
 
     // The engine changed shape on every attempt (a host preparing at new rates while it
-    // restores): hand the curves over the plain way.
+    // restores): the curves wait for the next preparation, which gives them to the engine. Only
+    // a swap happens under the lock; the pending curves it replaces are freed by the caller.
     const juce::ScopedLock lock (getCallbackLock());
-    if (denoiserProcessors.empty())
-    {
-        pendingNoiseCurves.swap (curves);
-        pendingNoiseCurvesValid = true;
-        return;
-    }
-    for (size_t i = 0; i < denoiserProcessors.size() && i < curves.size(); ++i)
-        denoiserProcessors[i]->setNativeNoiseCurve (curves[i]);
+    pendingNoiseCurves.swap (curves);
+    pendingNoiseCurvesValid = true;
 }
 
 //==============================================================================

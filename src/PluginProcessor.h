@@ -55,9 +55,19 @@ public:
     // 4, 8, 16 or 32 for quality index 0 to 3; 4 for anything else.
     int qualityToOverlap (int qualityIndex) const;
 
-    // The FFT size plus the denoiser's extra delay (2 hops, or 3 hops with soft denoise on);
-    // 0 while no engine set exists.
+    // The FFT size plus the denoiser's extra delay (2 hops, or 3 hops with soft denoise on, as
+    // the parameter reads now); 0 while no engine set exists.
     int computeLatency() const;
+    // The same for a given soft-denoise state: the audio callback passes the one its block ran with.
+    int computeLatency (bool softDenoiseOn) const;
+
+    // Blocks are run through the engine in pieces of at most this many samples: the largest block
+    // the host announced at the last preparation (at least smallestPreparedBlock, at most
+    // largestPreparedBlock), for which the engine's storage was made. A longer block is
+    // processed in pieces, which gives the same output.
+    int getPreparedBlockSize() const { return preparedBlockSize; }
+    static constexpr int smallestPreparedBlock = 8192;
+    static constexpr int largestPreparedBlock = 262144;
 
     // The power of two nearest to sampleRate / 23 (a tie takes the larger).
     static int fftSizeForSampleRate (double sampleRate);
@@ -112,6 +122,8 @@ public:
     std::vector<Delay*> delays;
 
 private:
+    int preparedBlockSize = smallestPreparedBlock;
+
     void deleteEngine();
 
     // Gives every engine set the restored curves, or keeps them for the next preparation.

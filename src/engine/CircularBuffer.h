@@ -14,9 +14,12 @@ public:
     virtual ~CircularBuffer() = default;
 
     // Resizes the ring to its default size, zeroes it and rewinds both positions.
-    void clear()
+    void clear() { clear (defaultSize); }
+
+    // The same for a ring of `size` values (allocates when the size grows beyond the storage).
+    void clear (int size)
     {
-        data.assign ((size_t) defaultSize, T());
+        data.assign ((size_t) std::max (0, size), T());
         readIndex = 0;
         writeIndex = 0;
     }
@@ -76,6 +79,13 @@ public:
     }
 
     void advanceRead (int n) { readIndex = wrap ((long long) readIndex + n); }
+
+    // Appends n values T() at the write position, as a write of n zeros would.
+    void writeZeros (int n)
+    {
+        clearRange (writeIndex, n);
+        writeIndex = wrap ((long long) writeIndex + n);
+    }
 
     // Sets n values from position start on (wrapping) to T(); no position moves.
     void clearRange (int start, int n)

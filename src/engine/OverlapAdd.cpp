@@ -38,11 +38,10 @@ void OverlapAdd::setFftSize (int newFftSize)
     synthesisWindow.reserve (n);
     windowSum.reserve (n);
 
-    // A new stream starts from silence: nothing finished for an earlier stream is handed out.
-    // The queue gets room for the finished samples of a few blocks, so that steady-state blocks
-    // never grow it.
-    outputQueue.clear();
-    outputQueue.reserve (4 * n + 8192);
+    // A new stream starts from silence: nothing finished for an earlier stream is handed out,
+    // and the fftSize zeros in front of the queue make the output exactly fftSize samples late.
+    outputQueue.clear (queueCapacityFor (maxBlockSize));
+    queueZeros (fftSize);
 
     for (int k = 0; k < numPreparedOverlaps; ++k)
         computeWindow (preparedOverlaps[k], preparedWindows[k]);
@@ -62,13 +61,59 @@ void OverlapAdd::setOverlap (int newOverlap)
     outputBuffer.clearRange (outputBuffer.readIndex, fftSize);
     outputBuffer.rewind();
     inputBuffer.rewind();
-    outputQueue.clear();
+
+    // The queued samples stay and come out on their own samples. The input still buffered would
+    // have given the fftSize - queued samples after them: zeros take its place, so the new stream
+    // comes out fftSize samples late again.
+    queueZeros (std::max (0, fftSize - getNumQueued()));
 
     overlap = newOverlap;
     makeWindows();
 
     for (auto* p : processors)
         p->restart (fftSize);
+}
+
+void OverlapAdd::setMaxBlockSize (int newMaxBlockSize)
+{
+    maxBlockSize = std::max (1, newMaxBlockSize);
+    if (fftSize > 0)
+        resizeQueue (queueCapacityFor (maxBlockSize));
+}
+
+int OverlapAdd::queueCapacityFor (int blockLength) const
+{
+    // Between blocks at most fftSize samples are queued (the leading zeros, or fewer than one hop
+    // of finished samples); feeding a block adds at most its length plus one hop (hop <= fftSize).
+    // One slot more, since a ring that is full would read as empty.
+    return 2 * std::max (0, fftSize) + std::max (0, blockLength) + 1;
+}
+
+void OverlapAdd::resizeQueue (int size)
+{
+    const int queued = getNumQueued();
+    if (size <= queued || size == outputQueue.getSize())
+        return;
+
+    std::vector<float> storage ((size_t) size, 0.0f);
+    outputQueue.read (storage.data(), queued);
+    outputQueue.data.swap (storage);
+    outputQueue.readIndex = 0;
+    outputQueue.writeIndex = queued;
+}
+
+void OverlapAdd::ensureQueueRoom (int needed)
+{
+    // Only a caller that feeds more than the prepared block length before taking the output gets
+    // here: the queue grows (allocating) rather than overwrite samples not yet handed out.
+    if (needed >= outputQueue.getSize())
+        resizeQueue (std::max (needed + 1, 2 * outputQueue.getSize()));
+}
+
+void OverlapAdd::queueZeros (int n)
+{
+    ensureQueueRoom (getNumQueued() + n);
+    outputQueue.writeZeros (n);
 }
 
 void OverlapAdd::addProcessor (OverlapAddProcessor* processor)
@@ -119,8 +164,11 @@ void OverlapAdd::feed (const std::vector<float>& samples)
 
 void OverlapAdd::feed (const float* samples, int numSamples)
 {
-    if (fftSize <= 0 || overlap <= 0 || fftSize / overlap <= 0)
+    if (fftSize <= 0 || overlap <= 0 || fftSize / overlap <= 0 || numSamples <= 0)
         return;
+
+    // Feeding n samples queues at most n + one hop of finished samples.
+    ensureQueueRoom (getNumQueued() + numSamples + fftSize / overlap);
 
     int offset = 0;
     while (offset < numSamples)
@@ -186,7 +234,7 @@ void OverlapAdd::processFrame()
     std::fill (zeroBlock.begin(), zeroBlock.end(), 0.0f);
     outputBuffer.write (zeroBlock.data(), hop);
 
-    outputQueue.insert (outputQueue.end(), frame.begin(), frame.begin() + hop);
+    outputQueue.write (frame.data(), hop);
 }
 
 std::vector<float> OverlapAdd::getOutput (int numSamples)
@@ -201,11 +249,10 @@ void OverlapAdd::getOutput (float* destination, int numSamples)
     if (numSamples <= 0)
         return;
 
-    const int queued = (int) outputQueue.size();
-    const int pad = std::max (0, numSamples - queued);
-    const int taken = numSamples - pad;
+    const int taken = std::min (numSamples, getNumQueued());
+    const int pad = numSamples - taken;
 
     std::fill (destination, destination + pad, 0.0f);
-    std::copy (outputQueue.begin(), outputQueue.begin() + taken, destination + pad);
-    outputQueue.erase (outputQueue.begin(), outputQueue.begin() + taken);
+    outputQueue.read (destination + pad, taken);
+    outputQueue.advanceRead (taken);
 }

@@ -9,11 +9,18 @@
 
 // Short-time Fourier overlap-add engine of one channel: cuts the input into Hann-windowed
 // frames one hop apart, runs each frame's half spectrum and then its time frame through the
-// processor chain, and overlap-adds the result. Output is fftSize samples late.
+// processor chain, and overlap-adds the result.
 //
-// setFftSize prepares everything: it plans the transforms, sizes every buffer, builds the
-// windows of every supported overlap and starts the stream from silence. After it, setOverlap,
-// feed and getOutput allocate nothing, so they may run in the audio callback.
+// The output is exactly fftSize samples late for every block length, also for lengths that
+// change from call to call: the finished samples wait in a queue that starts with fftSize zeros,
+// so a block takes out exactly as many samples as it put in, and no sample is dropped, repeated
+// or replaced by a zero after the start (a caller that feeds each block and then takes the same
+// number of samples out, as the plug-in does).
+//
+// setFftSize prepares everything: it plans the transforms, sizes every buffer (the queue for
+// blocks up to setMaxBlockSize's length), builds the windows of every supported overlap and starts
+// the stream from silence. After it, setOverlap, feed and getOutput allocate nothing for blocks up
+// to that length, so they may run in the audio callback.
 class OverlapAdd
 {
 public:
@@ -28,11 +35,20 @@ public:
 
     // Restart at another overlap; allocation-free and bounded in work after setFftSize. The
     // rings are rewound and only the accumulator's pending partial sums are cleared (everything
-    // else in it is zero already), the output queue is emptied and the windows are copied from
-    // those built by setFftSize, and every processor of the chain is restarted. From the call on
-    // the chain behaves exactly as one freshly prepared at this overlap: buffered input, partial
-    // sums and queued samples are dropped.
+    // else in it is zero already), the windows are copied from those built by setFftSize, and
+    // every processor of the chain is restarted. The finished samples already queued still come
+    // out, each on its own sample; the input that had not reached the queue (fftSize samples less
+    // the queued ones) is lost and zeros come out in its place. From then on the chain gives
+    // exactly the output of one freshly prepared at this overlap, fftSize samples late.
     void setOverlap (int overlap);
+
+    // Preparation (allocates): the longest block a caller feeds before it takes that block's
+    // output. The queue is sized for it by this call and by every setFftSize (default
+    // defaultMaxBlockSize). A longer block is still processed right: the queue then grows while
+    // it is fed, which allocates; the plug-in feeds longer blocks in pieces instead.
+    void setMaxBlockSize (int maxBlockSize);
+    int getMaxBlockSize() const { return maxBlockSize; }
+    static constexpr int defaultMaxBlockSize = 8192;
 
     void addProcessor (OverlapAddProcessor* processor);
 
@@ -43,9 +59,13 @@ public:
     void feed (const std::vector<float>& samples);
     void feed (const float* samples, int numSamples);
 
-    // Hands out the oldest finished samples; zeros stand at the front while too few are ready.
+    // Hands out the oldest queued samples. More than were fed (in all) cannot come out: should a
+    // caller ask for them, zeros stand at the front of the block.
     std::vector<float> getOutput (int numSamples);
     void getOutput (float* destination, int numSamples);
+
+    // Samples queued and not yet handed out (the leading zeros included).
+    int getNumQueued() const { return outputQueue.getNumAvailable(); }
 
     int getFftSize() const { return fftSize; }
     int getOverlap() const { return overlap; }
@@ -73,12 +93,23 @@ public:
     std::vector<float> zeroBlock;
     std::vector<float> analysisWindow;
     std::vector<float> synthesisWindow;
-    std::vector<float> outputQueue;
+    // Finished samples not yet handed out, oldest first: a ring with room for the fftSize
+    // leading zeros or a block of the prepared length plus one hop, whichever is more.
+    CircularBuffer<float> outputQueue;
     RealFft transform; // forward and inverse plans of fftSize
 
 private:
     void processFrame();
     void computeWindow (int overlapToUse, std::vector<float>& window);
+
+    // Queue storage for this many samples in flight: the queue's size for the prepared length.
+    int queueCapacityFor (int blockLength) const;
+    // Makes room for `needed` queued samples, keeping those queued (allocates when it grows).
+    void ensureQueueRoom (int needed);
+    void resizeQueue (int size);
+    void queueZeros (int n);
+
+    int maxBlockSize = defaultMaxBlockSize;
 
     // The normalised window of each prepared overlap (analysis and synthesis windows are the
     // same), for the size of the last setFftSize; empty before it.

@@ -151,9 +151,11 @@ void warmUp (EngineChain& chain, Signal& signal, int blockSize, const Settings& 
 }
 } // namespace
 
-// Every ordered pair of qualities, both denoising paths, hop-aligned and unaligned blocks: from
-// the change on, the switched chain gives the bits of a chain freshly prepared at the new quality,
-// reports the same latency, and the change allocates nothing (nor do the frames after it).
+// Every ordered pair of qualities, both denoising paths, hop-aligned and unaligned blocks: the
+// finished samples queued at the change still come out first, each on its own sample; after them
+// the switched chain gives the bits of a chain freshly prepared at the new quality (whose first
+// fftSize samples are zeros), reports the same latency, and the change allocates nothing (nor do
+// the frames after it).
 TEST (ChainRestart, QualityChangeActsAsAFreshPreparationAndAllocatesNothing)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -178,6 +180,11 @@ TEST (ChainRestart, QualityChangeActsAsAFreshPreparationAndAllocatesNothing)
 
                     const auto input = samples (signal, 40 * blockSize);
                     std::vector<float> out (input);
+                    const int queued = switched.overlapAdd.getNumQueued();
+                    ASSERT_LT (queued, fftSize);
+                    std::vector<float> queuedSamples ((size_t) queued);
+                    switched.overlapAdd.outputQueue.read (queuedSamples.data(), queued);
+
                     int allocations = 0;
                     {
                         engine_test::CountAllocations counter;
@@ -189,7 +196,11 @@ TEST (ChainRestart, QualityChangeActsAsAFreshPreparationAndAllocatesNothing)
                     EXPECT_EQ (allocations, 0);
 
                     EngineChain fresh (fftSize, to, &switched.denoiser.nativeNoiseCurve);
-                    EXPECT_TRUE (sameBits (out, run (fresh, input, blockSize, s)));
+                    auto expected = run (fresh, input, blockSize, s);
+                    std::copy (queuedSamples.begin(), queuedSamples.end(), expected.begin());
+                    EXPECT_TRUE (sameBits (out, expected));
+                    if (blockSize % 512 != 0)
+                        EXPECT_GT (queued, 0) << "the unaligned case leaves samples queued";
                     EXPECT_EQ (switched.latency (soft), fresh.latency (soft));
                 }
 }

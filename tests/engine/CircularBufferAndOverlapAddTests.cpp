@@ -178,32 +178,50 @@ TEST (OverlapAdd, OneLargeBlockQueuesEveryFinishedFrame)
         ASSERT_EQ (out[(size_t) (2048 + i)], refOut[(size_t) (2048 + i)]);
 }
 
-TEST (OverlapAdd, UnalignedBlocksInsertZerosButKeepTheFinishedStreamAndDelayBound)
+// Block lengths the host may pass: constant ones that are not multiples of the hop, one sample,
+// longer than the frame, and lengths that change from call to call. Whatever the schedule, the
+// output is that of hop-aligned blocks bit for bit: fftSize zeros, then every processed sample
+// exactly fftSize samples after its input, none dropped, repeated or replaced by a zero.
+TEST (OverlapAdd, EveryBlockScheduleGivesTheAlignedOutputExactlyFftSizeLate)
 {
-    const auto input = noise (60000, 4);
-    Chain ref (2048, 4);
-    const auto refOut = ref.run (input, 512);
-    const std::vector<float> finished (refOut.begin() + 2048, refOut.end()); // sample k = processed input k
-
-    Chain c (2048, 4);
-    size_t k = 0; // next finished sample expected
-    for (size_t pos = 0; pos + 441 <= input.size(); pos += 441)
+    const auto input = noise (120000, 4);
+    const struct
     {
-        c.ola.feed (input.data() + pos, 441);
-        const int queued = (int) c.ola.outputQueue.size();
-        const int pad = std::max (0, 441 - queued);
-        const auto block = c.ola.getOutput (441);
-        for (int i = 0; i < pad; ++i)
-            ASSERT_EQ (block[(size_t) i], 0.0f);
-        for (int i = pad; i < 441; ++i, ++k)
+        const char* name;
+        std::vector<int> lengths; // repeated until the input is used up; empty: seeded 1 .. 8192
+    } schedules[] = { { "1", { 1 } },       { "37", { 37 } },     { "100", { 100 } },  { "441", { 441 } },
+                      { "1000", { 1000 } }, { "2049", { 2049 } }, { "4096", { 4096 } }, { "8192", { 8192 } },
+                      { "1, 1500, 7, 2048, 513", { 1, 1500, 7, 2048, 513 } }, { "seeded 1 .. 8192", {} } };
+
+    for (int overlap : { 4, 32 })
+    {
+        Chain aligned (2048, overlap);
+        const auto expected = aligned.run (input, 2048 / overlap);
+        for (size_t t = 0; t < 2048; ++t)
+            ASSERT_EQ (expected[t], 0.0f);
+
+        for (const auto& schedule : schedules)
         {
-            ASSERT_LT (k, finished.size());
-            ASSERT_EQ (block[(size_t) i], finished[k]);
-            const size_t outputTime = pos + (size_t) i;
-            ASSERT_LE (outputTime - k, 2048u) << "delay exceeds fftSize";
+            SCOPED_TRACE (std::string ("overlap ") + std::to_string (overlap) + ", blocks of " + schedule.name);
+            std::mt19937 rng (11);
+            std::uniform_int_distribution<int> length (1, 8192);
+            Chain c (2048, overlap);
+            std::vector<float> out;
+            for (size_t pos = 0, k = 0; pos < input.size(); ++k)
+            {
+                const int wanted = schedule.lengths.empty() ? length (rng) : schedule.lengths[k % schedule.lengths.size()];
+                const int n = (int) std::min ((size_t) wanted, input.size() - pos);
+                c.ola.feed (input.data() + pos, n);
+                const auto block = c.ola.getOutput (n);
+                out.insert (out.end(), block.begin(), block.end());
+                pos += (size_t) n;
+                // Between blocks no more than fftSize samples wait: the queue never grows.
+                ASSERT_LE (c.ola.getNumQueued(), 2048);
+            }
+            ASSERT_EQ (out.size(), expected.size());
+            EXPECT_EQ (std::memcmp (out.data(), expected.data(), out.size() * sizeof (float)), 0);
         }
     }
-    EXPECT_GT (k, 50000u);
 }
 
 TEST (OverlapAdd, BlocksLongerThanTheRingAreFedInPieces)
@@ -215,11 +233,9 @@ TEST (OverlapAdd, BlocksLongerThanTheRingAreFedInPieces)
 
     Chain c (2048, 4);
     c.ola.feed (input);
-    const int queued = (int) c.ola.outputQueue.size();
     const auto out = c.ola.getOutput (n);
-    const int pad = n - queued;
-    for (int i = 0; i < queued; i += 97)
-        ASSERT_EQ (out[(size_t) (pad + i)], refOut[(size_t) (2048 + i)]) << i;
+    for (int i = 0; i < n; i += 97)
+        ASSERT_EQ (out[(size_t) i], refOut[(size_t) i]) << i;
     EXPECT_EQ (c.counter.frames, (n - 2048 - 1) / 512 + 1) << "frames are cut while more than fftSize samples remain";
 }
 
@@ -247,9 +263,10 @@ TEST (OverlapAdd, SetOverlapMidStreamLosesOneFrameLengthThenKeepsTheDelay)
         ASSERT_NEAR (out[t], g * input[t - 2048], 2e-3);
 }
 
-// Either restart, setFftSize (a preparation) or setOverlap (a change of quality), drops what the
-// earlier stream left, the samples already queued included: from the call on the output is that
-// of a fresh engine fed the same samples, also with blocks that leave samples queued.
+// A preparation (setFftSize) drops everything the earlier stream left, the queued samples
+// included: the output is that of a fresh engine. A change of overlap keeps the queued samples,
+// which come out first, each on its own sample; after them the output is that of a fresh engine
+// at the new overlap. Both also with blocks that leave samples queued.
 TEST (OverlapAdd, RestartsGiveTheOutputOfAFreshEngine)
 {
     const auto input = noise (60 * 441, 7);
@@ -260,7 +277,10 @@ TEST (OverlapAdd, RestartsGiveTheOutputOfAFreshEngine)
             Chain c (2048, viaFftSize ? overlap : (overlap == 4 ? 32 : 4));
             const std::vector<float> before (input.begin(), input.begin() + 23 * 441);
             c.run (before, 441);
-            ASSERT_GT (c.ola.outputQueue.size(), 0u) << "the case needs samples left in the queue";
+            const int queued = c.ola.getNumQueued();
+            ASSERT_GT (queued, 0) << "the case needs samples left in the queue";
+            std::vector<float> queuedSamples ((size_t) queued);
+            c.ola.outputQueue.read (queuedSamples.data(), queued);
 
             if (viaFftSize)
                 c.ola.setFftSize (2048);
@@ -269,9 +289,20 @@ TEST (OverlapAdd, RestartsGiveTheOutputOfAFreshEngine)
 
             const std::vector<float> after (input.begin() + 23 * 441, input.end());
             Chain fresh (2048, overlap);
-            const auto expected = fresh.run (after, 441);
+            auto expected = fresh.run (after, 441);
+            if (! viaFftSize)
+                std::copy (queuedSamples.begin(), queuedSamples.end(), expected.begin());
             const auto out = c.run (after, 441);
             ASSERT_EQ (out.size(), expected.size());
             EXPECT_EQ (std::memcmp (out.data(), expected.data(), out.size() * sizeof (float)), 0);
+
+            // The queued samples are the ones a chain never restarted gives at those positions.
+            if (! viaFftSize)
+            {
+                Chain unchanged (2048, overlap == 4 ? 32 : 4);
+                const auto whole = unchanged.run (input, 441);
+                for (int i = 0; i < queued; ++i)
+                    ASSERT_EQ (out[(size_t) i], whole[23 * 441 + (size_t) i]) << i;
+            }
         }
 }

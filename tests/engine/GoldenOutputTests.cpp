@@ -250,7 +250,7 @@ const GoldenCase goldenCases[] = {
     { "Residual50",                  params (50, false, 0),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x629eea0f010f3272ull, 0xc205a95634aa1550ull, 0x7b0ec5be530a50beull },
     { "Soft",                        params (0, true, 0),                     Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0x66d6f51f5dd74cb8ull, 0x8ee4bbdd5d2c0468ull, 0xc74ad03b4948092eull },
     { "Boost50",                     params (0, false, 50),                   Signal::noisyMusic, 1.0f,    40, 160, 512,  -1,  -1,  0, 0xeaa0c68090ab5770ull, 0xca3689d40ad171ddull, 0x81fe078ad50c404cull },
-    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0xc7ef3a8c74cfba3aull, 0x898ac8a2a118999full, 0x4960a89024422ac7ull },
+    { "Boost100",                    params (0, false, 100),                  Signal::noisyMusic, 1.0f,    40, 160, 480,  -1,  -1,  0, 0x511742c2d6f5023aull, 0x625017c79d75119full, 0x2b28efae99ffeac7ull },
     { "AllPathsQuality2",            params (50, true, 50, 1),                Signal::noisyMusic, 1.0f,    40, 120, 256,  -1,  -1,  0, 0x7dccd4548e507a26ull, 0x777e9b29310a4a83ull, 0xb436ed99a59c151bull },
     { "ResidualBoostQuality3",       params (70, false, 30, 2),               Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x694048ec2d7204efull, 0xd03bc9a3e6106045ull, 0xff428d044f1ebe57ull },
     { "SoftBoostQuality4",           params (0, true, 50, 3),                 Signal::noisyMusic, 1.0f,    40, 100, 512,  -1,  -1,  0, 0x30dd0689446d880cull, 0x312eaf54b4139f66ull, 0xd1690df74fb737e1ull },

@@ -304,3 +304,40 @@ TEST (ConcurrencyTest, CallbackNeverWaitsForTheDisplayMutexAndTheNextBlockHandsO
     EXPECT_EQ (small.profile, d->noiseProfile);
     EXPECT_FALSE (p.takeDisplayData (small));
 }
+
+// A host thread switches soft denoise while blocks run. The latency recorded by each block must
+// be the one of the setting that block ran with (channel 0's denoiser holds it), never the
+// parameter's value read again later in the block: nothing would correct such a record until the
+// next change, and the host would compensate the wrong latency.
+TEST (ConcurrencyTest, RecordedLatencyIsTheOneOfTheSettingsTheBlockRanWith)
+{
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (44100.0, 64);
+
+    std::atomic<bool> stop { false };
+    std::thread host ([&] {
+        float value = 0.0f;
+        while (! stop.load())
+        {
+            value = 1.0f - value;
+            p.parameters.getRawParameterValue ("softDenoiseParamID")->store (value);
+        }
+    });
+
+    juce::AudioBuffer<float> buffer (1, 16);
+    juce::MidiBuffer midi;
+    int mismatches = 0;
+    for (int b = 0; b < 40000; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        p.reportLatencyChange(); // as the message thread does it
+        // 44.1 kHz, "1 - Fast": 2048 + 3 hops of 512 with soft denoise, 2048 + 2 hops without.
+        if (p.getLatencySamples() != (p.denoiserProcessors.front()->softDenoise ? 3584 : 3072))
+            ++mismatches;
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ (mismatches, 0);
+}

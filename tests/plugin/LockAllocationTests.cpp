@@ -23,6 +23,10 @@ namespace
 std::atomic<const void*> watchedMutex { nullptr };
 thread_local int watchedDepth = 0;
 thread_local int watchedAcquisitions = 0;
+// Called on this thread right after each release of the watched lock (outside it): stands for
+// another thread that changes the engine between two of the processor's locked stretches.
+thread_local void (*afterWatchedRelease) (void*) = nullptr;
+thread_local void* afterWatchedReleaseContext = nullptr;
 } // namespace
 
 extern "C"
@@ -61,9 +65,13 @@ int __wrap_pthread_mutex_trylock (pthread_mutex_t* m)
 
 int __wrap_pthread_mutex_unlock (pthread_mutex_t* m)
 {
-    if (m == watchedMutex.load() && watchedDepth > 0 && --watchedDepth == 0)
+    const bool released = m == watchedMutex.load() && watchedDepth > 0 && --watchedDepth == 0;
+    if (released)
         qxalloc::end();
-    return __real_pthread_mutex_unlock (m);
+    const int result = __real_pthread_mutex_unlock (m);
+    if (released && afterWatchedRelease != nullptr)
+        afterWatchedRelease (afterWatchedReleaseContext);
+    return result;
 }
 }
 
@@ -163,6 +171,54 @@ TEST_F (LockAllocationTest, SavingAndRestoringOnlyCopyOrSwapUnderTheCallbackLock
     EXPECT_TRUE (fresh.pendingNoiseCurvesValid);
     ASSERT_EQ (fresh.pendingNoiseCurves.size(), 2u);
     EXPECT_TRUE (sameBits (fresh.pendingNoiseCurves[0], learnt[0]));
+}
+
+// Saving and restoring measure the engine under the lock, make their storage outside it and copy
+// or swap under it again. Here the engine changes shape between every two locked stretches, so
+// every retry fails and the last resort runs: still nothing allocated or freed under the lock.
+// Saving then keeps what fits; restoring leaves the curves for the next preparation.
+TEST_F (LockAllocationTest, SavingAndRestoringAllocateNothingUnderTheLockWhenTheEngineKeepsChanging)
+{
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    learnNoise (p, 12);
+    const auto learnt = nativeCurves (p);
+
+    // The learnt curve grows after every locked stretch, so the storage made for it never fits.
+    afterWatchedReleaseContext = &p;
+    afterWatchedRelease = [] (void* context) {
+        auto& curve = static_cast<QXDenoiserAudioProcessor*> (context)->denoiserProcessors[0]->nativeNoiseCurve;
+        curve.resize (curve.size() + 1, 0.0f);
+    };
+    juce::MemoryBlock state;
+    const auto saving = whileHolding (callbackLockOf (p), [&] { state = saveState (p); });
+    afterWatchedRelease = nullptr;
+    expectNothingUnderLock (saving, "save while the curve keeps growing");
+    EXPECT_GE (saving.acquisitions, 8) << "every retry ran";
+
+    // What was saved still restores: the second channel's curve whole, the first one's learnt values.
+    QXDenoiserAudioProcessor reader;
+    reader.prepareToPlay (44100.0, 512);
+    restoreState (reader, state);
+    EXPECT_TRUE (sameBits (reader.denoiserProcessors[1]->nativeNoiseCurve, learnt[1]));
+    const auto& first = reader.denoiserProcessors[0]->nativeNoiseCurve;
+    ASSERT_GE (first.size(), learnt[0].size());
+    EXPECT_TRUE (sameBits (std::vector<float> (first.begin(), first.begin() + (std::ptrdiff_t) learnt[0].size()), learnt[0]));
+
+    // The engine's bin count changes after every locked stretch (a host preparing at other rates).
+    afterWatchedReleaseContext = &p;
+    afterWatchedRelease = [] (void* context) {
+        auto* d = static_cast<QXDenoiserAudioProcessor*> (context)->denoiserProcessors[0];
+        d->reconfigure (d->fftSize == 2048 ? 1024 : 2048, d->overlap);
+    };
+    const auto restoring = whileHolding (callbackLockOf (p), [&] { restoreState (p, state); });
+    afterWatchedRelease = nullptr;
+    expectNothingUnderLock (restoring, "restore while the engine keeps changing");
+    EXPECT_TRUE (p.pendingNoiseCurvesValid) << "the curves wait for the next preparation";
+
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_FALSE (p.pendingNoiseCurvesValid);
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[1]->nativeNoiseCurve, learnt[1]));
 }
 
 TEST_F (LockAllocationTest, EditorCopyAndPreparationAllocateNothingUnderTheDisplayMutex)

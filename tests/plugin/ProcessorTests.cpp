@@ -334,7 +334,7 @@ TEST_F (ProcessorTest, SoftDenoiseChangeDoesNotRestartTheEngine)
         fillNoise (buffer, random, 0.1f);
         p.processBlock (buffer, midi);
     }
-    const auto queued = p.overlapAdds[0]->outputQueue.size();
+    const auto queued = p.overlapAdds[0]->getNumQueued();
     const auto buffered = p.overlapAdds[0]->inputBuffer.getNumAvailable();
 
     setParameter (p, "softDenoiseParamID", 1.0f);
@@ -343,7 +343,7 @@ TEST_F (ProcessorTest, SoftDenoiseChangeDoesNotRestartTheEngine)
     p.reportLatencyChange(); // the message thread tells the host
     EXPECT_EQ (p.getLatencySamples(), 3584);
     // A restart would have dropped the buffered input: the stream simply went on by one block.
-    EXPECT_EQ (p.overlapAdds[0]->outputQueue.size(), queued);
+    EXPECT_EQ (p.overlapAdds[0]->getNumQueued(), queued);
     EXPECT_EQ (p.overlapAdds[0]->inputBuffer.getNumAvailable(), buffered);
 }
 
@@ -635,9 +635,9 @@ TEST_F (ProcessorTest, ParameterChangeAfterPreparationIsSeenByTheNextBlock)
     p.prepareToPlay (44100.0, 512);
     for (int b = 0; b < 6; ++b)
         p.processBlock (buffer, midi);
-    const auto queued = p.overlapAdds[0]->outputQueue.size();
+    const auto queued = p.overlapAdds[0]->getNumQueued();
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.overlapAdds[0]->outputQueue.size(), queued);
+    EXPECT_EQ (p.overlapAdds[0]->getNumQueued(), queued);
 }
 
 TEST_F (ProcessorTest, NonFiniteInputEntersTheEngineAsSilence)

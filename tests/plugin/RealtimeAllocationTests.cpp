@@ -554,4 +554,72 @@ TEST (MidStreamAllocation, BypassAndReturnAllocateNothing)
         EXPECT_EQ (AllocationCounter::total(), 0) << AllocationCounter::describe();
     }
 }
+
+// From the very first block after a preparation (no warm-up): blocks of the largest length the
+// host announced, lengths that grow and shrink from call to call up to it, and blocks longer than
+// announced (processed in pieces), at the rates where the announced lengths are largest against
+// the FFT size. Every feature is on, so each stage's storage is in use from the start.
+TEST (BlockLengthAllocation, LargestAnnouncedAndVaryingLengthsAllocateNothingFromTheFirstBlock)
+{
+    const struct
+    {
+        double rate;
+        int announced;
+    } cases[] = { { 48000.0, 32768 }, { 8000.0, 16384 }, { 192000.0, 65536 }, { 44100.0, 441 } };
+
+    for (const auto& c : cases)
+        for (int quality : { 1, 4 })
+        {
+            SCOPED_TRACE (std::to_string ((int) c.rate) + " Hz, announced " + std::to_string (c.announced) + ", quality " + std::to_string (quality));
+            Rig rig (2, c.announced);
+            ASSERT_TRUE (rig.layoutAccepted);
+            ASSERT_TRUE (rig.set ("quality", (float) (quality - 1)));
+            ASSERT_TRUE (rig.set ("residualNoise", 50.0f));
+            ASSERT_TRUE (rig.set ("transientBoost", 50.0f));
+            rig.processor.setRateAndBufferSizeDetails (c.rate, c.announced);
+            rig.processor.prepareToPlay (c.rate, c.announced);
+
+            // Storage for every block is made here; the blocks below only refer to it.
+            const int longest = 3 * c.announced;
+            std::vector<float> storage[2] = { std::vector<float> ((size_t) longest), std::vector<float> ((size_t) longest) };
+            float* channels[2] = { storage[0].data(), storage[1].data() };
+            uint64_t seed = 0x2545F4914F6CDD1Dull;
+            auto lengthUpTo = [&seed] (int most) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                return 1 + (int) (seed % (uint64_t) most);
+            };
+            auto block = [&] (int n) {
+                for (auto& v : storage)
+                    for (int i = 0; i < n; ++i)
+                        v[(size_t) i] = 0.1f * (float) std::sin (0.01 * i) + 0.01f * (float) ((i * 7919) % 13 - 6);
+                juce::AudioBuffer<float> view (channels, 2, n);
+                rig.processor.processBlock (view, rig.midi);
+            };
+
+            {
+                AllocationCounter counter;
+                for (int b = 0; b < 8; ++b)
+                    block (c.announced);
+                for (int b = 0; b < 60; ++b)
+                    block (lengthUpTo (c.announced));
+                counter.stop();
+                EXPECT_EQ (AllocationCounter::total(), 0) << AllocationCounter::describe();
+            }
+
+            // Soft denoise and learning switched on in the middle, then a block longer than announced.
+            rig.set ("softDenoiseParamID", 1.0f);
+            rig.set ("learnModeParamID", 1.0f);
+            {
+                AllocationCounter counter;
+                for (int b = 0; b < 20; ++b)
+                    block (lengthUpTo (c.announced));
+                block (longest);
+                block (c.announced);
+                counter.stop();
+                EXPECT_EQ (AllocationCounter::total(), 0) << AllocationCounter::describe();
+            }
+        }
+}
 } // namespace

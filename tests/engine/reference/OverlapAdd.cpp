@@ -34,8 +34,8 @@ void OverlapAdd::setFftSize (int newFftSize)
     spectrum.resize ((size_t) (fftSize / 2 + 1), std::complex<float> (0.0f, 0.0f));
     fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
 
-    // Room for the finished samples of a few blocks, so that steady-state blocks never grow it.
-    outputQueue.reserve ((size_t) (4 * fftSize + 8192));
+    // The stream starts with fftSize zeros, so every output sample is its input fftSize late.
+    outputQueue.assign ((size_t) fftSize, 0.0f);
 
     makeWindows();
 }
@@ -45,6 +45,9 @@ void OverlapAdd::setOverlap (int newOverlap)
     overlap = newOverlap;
     inputBuffer.clear();
     outputBuffer.clear();
+    // The buffered input is lost: zeros take its place after the queued samples.
+    if ((int) outputQueue.size() < fftSize)
+        outputQueue.resize ((size_t) fftSize, 0.0f);
     makeWindows();
 }
 
