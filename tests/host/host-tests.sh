@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
-#   CASE: list | learn-mono | learn-stereo | state | latency | realtime | state-readback | bundle | turtle (lv2 only)
+#   CASE: list | learn-mono | learn-stereo | state | latency | realtime | state-readback | bundle |
+#         announce (lv2 only) | turtle (lv2 only)
 #   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
@@ -148,6 +149,13 @@ latency)
 --set quality=4_-_Best --set softDenoiseParamID=1|2240
 CASES
     "$host" --help | tr "\n" " " | grep -q "is not compensated" || fail "--help does not say what is compensated"
+    ;;
+announce)
+    [ "$format" = lv2 ] || fail "announce is a case of the LV2 bundle"
+    # A new instance tells the host every parameter's default (patch:Set), and one given a saved
+    # state tells the state's values.
+    "$host" announce-check "$plugin" | tee announce.log || fail "values not told (see announce.log)"
+    grep -q "^made: 8 parameters, 8 told" announce.log || fail "not every parameter told at instantiation"
     ;;
 turtle)
     [ "$format" = lv2 ] || fail "turtle is a case of the LV2 bundle"

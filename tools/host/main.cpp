@@ -10,6 +10,7 @@
 //   qx_host compare A.wav B.wav [--from S] [--to S]
 //   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]
 //   qx_host state-check PLUGIN [--seeds N]
+//   qx_host announce-check PLUGIN
 //
 // PLUGIN is a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2") or an LV2 plug-in URI (looked
 // up in LV2_PATH, or in the default LV2 folders).
@@ -49,6 +50,7 @@ void printUsage (std::ostream& out = std::cerr)
         "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
         "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--stacks]\n"
         "  qx_host state-check PLUGIN [--seeds N]\n"
+        "  qx_host announce-check PLUGIN\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
         "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
         "switches, or norm:X for a normalised value.\n"
@@ -63,7 +65,9 @@ void printUsage (std::ostream& out = std::cerr)
         "alloc-count counts the allocations made around each processBlock call, phase by phase\n"
         "(default 48 kHz, 2 channels, blocks of 512, 100 blocks a phase); it fails when the\n"
         "plug-in's own code allocated. state-check restores saved states over random values and\n"
-        "fails when a parameter then reads other than what the state holds.\n";
+        "fails when a parameter then reads other than what the state holds. announce-check fails\n"
+        "when a new instance does not tell the host its parameters' defaults by itself, or one\n"
+        "given a saved state does not tell the state's values.\n";
 }
 
 struct Arguments
@@ -574,6 +578,25 @@ int stateCheckCommand (const Arguments& args)
     loaded.instance->releaseResources();
     return mismatches == 0 ? 0 : 1;
 }
+int announceCheckCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    // Instances made here are not prepared: JUCE's LV2 hosting makes a new plug-in instance when
+    // it prepares and gives it the state of the old one, which would announce the values anyway.
+    juce::AudioPluginFormatManager formats;
+    qxhost::addFormats (formats, args.positional[1]);
+    const auto load = [&]() -> std::unique_ptr<juce::AudioPluginInstance>
+    {
+        juce::String error;
+        auto instance = qxhost::loadPlugin (formats, args.positional[1], 48000.0, 512, error);
+        if (instance == nullptr)
+            std::cerr << "qx_host: " << error << "\n";
+        return instance;
+    };
+    return qxhost::checkValueAnnouncements (load, args.positional[1]) == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -613,6 +636,8 @@ int main (int argc, char** argv)
         result = allocCountCommand (args);
     else if (command == "state-check")
         result = stateCheckCommand (args);
+    else if (command == "announce-check")
+        result = announceCheckCommand (args);
     else
         printUsage();
 
