@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -132,6 +133,33 @@ juce::File fileArg (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+// The frames the data chunk of a RIFF WAV file declares, and the whole frames the file holds
+// after the chunk's start; false for a file that is no RIFF WAV with a data chunk.
+bool wavDataFrames (const juce::File& file, int frameBytes, juce::int64& declared, juce::int64& held)
+{
+    juce::FileInputStream in (file);
+    char id[4] = {};
+    if (frameBytes <= 0 || ! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return false;
+    in.readInt();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return false;
+
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) == 0)
+        {
+            declared = size / frameBytes;
+            held = std::max ((juce::int64) 0, in.getTotalLength() - in.getPosition()) / frameBytes;
+            return true;
+        }
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return false;
+    }
+    return false;
+}
+
 bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double& sampleRate)
 {
     juce::AudioFormatManager formats;
@@ -142,6 +170,22 @@ bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double
         std::cerr << "qx_host: cannot read " << path << "\n";
         return false;
     }
+
+    // The reader takes the frame count the header declares and reads silence past the end of
+    // the file, so a file cut short would pass for a whole one.
+    juce::int64 declared = 0, held = 0;
+    if (wavDataFrames (fileArg (path), (int) (reader->numChannels * reader->bitsPerSample / 8), declared, held)
+        && held < declared)
+    {
+        if (held == 0)
+            std::cerr << "qx_host: " << path << " holds no audio: its header declares " << declared
+                      << " frames, but the file ends with the header\n";
+        else
+            std::cerr << "qx_host: " << path << " is cut short: its header declares " << declared
+                      << " frames, the file holds " << held << "\n";
+        return false;
+    }
+
     buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     sampleRate = reader->sampleRate;
