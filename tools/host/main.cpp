@@ -68,7 +68,11 @@ void printUsage (std::ostream& out = std::cerr)
         "plug-in's own code allocated. state-check restores saved states over random values and\n"
         "fails when a parameter then reads other than what the state holds. announce-check fails\n"
         "when a new instance does not tell the host its parameters' defaults by itself, or one\n"
-        "given a saved state does not tell the state's values.\n";
+        "given a saved state does not tell the state's values.\n"
+        "--save-state writes the plug-in's state after a one-line header naming the format\n"
+        "(VST3 or LV2) and the state's size; --load-state reads such a file back only into the\n"
+        "same format, and fails when the plug-in does not take the state. A file without the\n"
+        "header is given to the plug-in as it is.\n";
 }
 
 struct Arguments
@@ -357,6 +361,70 @@ int listCommand (const Arguments& args)
     return 0;
 }
 
+// A state file of --save-state: one line naming the format that wrote the state and the state's
+// size, then the state as the plug-in gave it.
+const char* const stateHeaderStart = "qx_host state: ";
+
+juce::MemoryBlock stateFileFor (const juce::String& formatName, const juce::MemoryBlock& state)
+{
+    juce::MemoryOutputStream out;
+    out << stateHeaderStart << formatName << ", " << juce::String ((juce::int64) state.getSize()) << " bytes\n";
+    out.write (state.getData(), state.getSize());
+    return out.getMemoryBlock();
+}
+
+// The state in a state file for the plug-in of the format named; a file without the header is
+// taken as it is. Prints why, and returns false, when the file is not one for that format.
+bool stateFromFile (const juce::String& path, const juce::String& formatName, juce::MemoryBlock& state, bool& hasHeader)
+{
+    juce::MemoryBlock data;
+    if (! fileArg (path).loadFileAsData (data) || data.isEmpty())
+    {
+        std::cerr << "qx_host: cannot read state " << path << "\n";
+        return false;
+    }
+
+    const auto start = juce::String (stateHeaderStart);
+    hasHeader = data.getSize() >= (size_t) start.length()
+                && std::memcmp (data.getData(), start.toRawUTF8(), (size_t) start.length()) == 0;
+    if (! hasHeader)
+    {
+        state = data;
+        return true;
+    }
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto* end = static_cast<const char*> (std::memchr (bytes, '\n', std::min (data.getSize(), (size_t) 256)));
+    const auto header = end != nullptr ? juce::String (juce::CharPointer_UTF8 (bytes), (size_t) (end - bytes)) : juce::String();
+    const auto writer = header.substring (start.length()).upToFirstOccurrenceOf (",", false, false);
+    const auto declaredText = header.fromFirstOccurrenceOf (", ", false, false).upToFirstOccurrenceOf (" bytes", false, false);
+    if (end == nullptr || writer.isEmpty() || ! header.endsWith (" bytes") || ! declaredText.containsOnly ("0123456789")
+        || declaredText.isEmpty())
+    {
+        std::cerr << "qx_host: " << path << " has a damaged state header\n";
+        return false;
+    }
+
+    if (writer != formatName)
+    {
+        std::cerr << "qx_host: " << path << " holds a state written by the " << writer << " build; the " << formatName
+                  << " build cannot read it (a state is read back by the format that wrote it)\n";
+        return false;
+    }
+
+    const auto declared = (size_t) declaredText.getLargeIntValue();
+    const auto held = data.getSize() - (size_t) (end + 1 - bytes);
+    if (held != declared)
+    {
+        std::cerr << "qx_host: " << path << (held < declared ? " is cut short" : " has bytes after its state")
+                  << ": its header declares " << declared << " bytes of state, the file holds " << held << "\n";
+        return false;
+    }
+
+    state.replaceAll (end + 1, held);
+    return true;
+}
+
 int renderCommand (const Arguments& args)
 {
     if (args.positional.size() != 4)
@@ -376,13 +444,22 @@ int renderCommand (const Arguments& args)
     const auto loadPath = args.get ("--load-state");
     if (loadPath.isNotEmpty())
     {
+        const auto formatName = loaded.instance->getPluginDescription().pluginFormatName;
         juce::MemoryBlock state;
-        if (! fileArg (loadPath).loadFileAsData (state) || state.isEmpty())
+        bool hasHeader = false;
+        if (! stateFromFile (loadPath, formatName, state, hasHeader))
+            return 1;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+
+        // A plug-in ignores a state it cannot read; one it took, it gives back as it was given.
+        juce::MemoryBlock readBack;
+        p.getStateInformation (readBack);
+        if (readBack != state)
         {
-            std::cerr << "qx_host: cannot read state " << loadPath << "\n";
+            std::cerr << "qx_host: the plug-in did not take the state in " << loadPath
+                      << (hasHeader ? "" : " (a file without the header of --save-state, given as it is)") << "\n";
             return 1;
         }
-        p.setStateInformation (state.getData(), (int) state.getSize());
         std::cout << "state loaded: " << state.getSize() << " bytes from " << loadPath << "\n";
     }
 
@@ -431,7 +508,8 @@ int renderCommand (const Arguments& args)
     {
         juce::MemoryBlock state;
         p.getStateInformation (state);
-        if (! fileArg (savePath).replaceWithData (state.getData(), state.getSize()))
+        const auto file = stateFileFor (loaded.instance->getPluginDescription().pluginFormatName, state);
+        if (! fileArg (savePath).replaceWithData (file.getData(), file.getSize()))
         {
             std::cerr << "qx_host: cannot write state " << savePath << "\n";
             return 1;
