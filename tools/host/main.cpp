@@ -211,7 +211,10 @@ bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer,
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
+    {
+        std::cerr << "qx_host: cannot write " << buffer.getNumChannels() << " channel(s) to " << path << "\n";
         return false;
+    }
     stream.release(); // owned by the writer now
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
@@ -521,6 +524,19 @@ int renderCommand (const Arguments& args)
     return 0;
 }
 
+// The --channels value of a file to write: 1 to 64; 0 after printing why for anything else.
+int channelsToWrite (const Arguments& args)
+{
+    const auto text = args.get ("--channels", "1").trim();
+    const int channels = text.getIntValue();
+    if (! text.containsOnly ("0123456789") || channels < 1 || channels > 64)
+    {
+        std::cerr << "qx_host: --channels takes 1 to 64 channels, not " << text << "\n";
+        return 0;
+    }
+    return channels;
+}
+
 int exampleCommand (const Arguments& args)
 {
     if (args.positional.size() != 2)
@@ -528,7 +544,9 @@ int exampleCommand (const Arguments& args)
 
     qxhost::ExampleSettings s;
     s.sampleRate = args.get ("--rate", "44100").getDoubleValue();
-    s.channels = juce::jlimit (1, 2, args.get ("--channels", "1").getIntValue());
+    s.channels = channelsToWrite (args);
+    if (s.channels == 0)
+        return 1;
     s.seconds = args.get ("--seconds", "6").getDoubleValue();
     s.leadInSeconds = args.get ("--lead-in", "2").getDoubleValue();
 
@@ -548,7 +566,9 @@ int impulseCommand (const Arguments& args)
         return printUsage(), 2;
 
     const double rate = args.get ("--rate", "44100").getDoubleValue();
-    const int channels = juce::jlimit (1, 2, args.get ("--channels", "1").getIntValue());
+    const int channels = channelsToWrite (args);
+    if (channels == 0)
+        return 1;
     const int length = (int) std::llround (args.get ("--seconds", "2").getDoubleValue() * rate);
     const int at = (int) std::llround (args.get ("--at", "0.5").getDoubleValue() * rate);
     if (rate <= 0.0 || length <= 0 || at < 0 || at >= length)
