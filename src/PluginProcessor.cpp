@@ -91,6 +91,7 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
     softDenoiseValue = parameters.getRawParameterValue ("softDenoiseParamID");
     qualityValue = parameters.getRawParameterValue ("quality");
 
+    announcementPending = wrapperType == wrapperType_LV2;
     latencyReporter.startTimer (latencyReportIntervalMs);
 }
 
@@ -594,6 +595,7 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     parameters.replaceState (tree);
     alignParametersWithState();
+    announcementPending = wrapperType == wrapperType_LV2;
 
     if (! tree.hasProperty ("noiseProfile"))
         return;
@@ -619,6 +621,15 @@ void QXDenoiserAudioProcessor::alignParametersWithState()
         if (const auto* plain = parameters.getRawParameterValue (ranged->paramID))
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain->load()));
     }
+}
+
+void QXDenoiserAudioProcessor::announcePendingParameterValues()
+{
+    if (! announcementPending.exchange (false))
+        return;
+
+    for (auto* p : getParameters())
+        p->setValueNotifyingHost (p->getValue());
 }
 
 void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<float>>& curves)

@@ -78,6 +78,10 @@ public:
     // few milliseconds. Preparation reports its latency itself, at once.
     void reportLatencyChange();
 
+    // Message thread: tells the host every parameter's value once more when an announcement is
+    // pending (see announcementPending), and clears it.
+    void announcePendingParameterValues();
+
     // The editor's copy of the spectra handed off by the audio callback. Reserve keeps room for
     // a bin count, so that taking the data allocates nothing.
     struct DisplaySpectra
@@ -142,6 +146,14 @@ private:
     std::recursive_mutex latencyReportMutex;
     int lastReportedLatency = 0; // guarded by latencyReportMutex
 
+    // Raised in the LV2 build when the plug-in is made and after each restore (once every value
+    // of the state is in place); the message thread's timer then tells the host every
+    // parameter's value. JUCE's LV2 client sends a value to the host (a patch:Set in its next
+    // run) only for a parameter whose change it was told of while listening, and it starts
+    // listening only after the plug-in was made: a host that learns the values from these
+    // messages alone would otherwise know none until it changed one.
+    std::atomic<bool> announcementPending { false };
+
     // Parameter values, looked up once at construction.
     std::atomic<float>* ratioValue = nullptr;
     std::atomic<float>* thresholdValue = nullptr;
@@ -156,7 +168,11 @@ private:
     struct LatencyReporter : public juce::Timer
     {
         explicit LatencyReporter (QXDenoiserAudioProcessor& p) : processor (p) {}
-        void timerCallback() override { processor.reportLatencyChange(); }
+        void timerCallback() override
+        {
+            processor.reportLatencyChange();
+            processor.announcePendingParameterValues();
+        }
         QXDenoiserAudioProcessor& processor;
     };
     LatencyReporter latencyReporter { *this };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
-#         turtle (lv2 only)
+#         bad-input | announce (lv2 only) | turtle (lv2 only)
 #   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
@@ -165,6 +165,72 @@ alignment)
             echo "quality $quality, $blocks: the impulse stays at sample $impulse_at ($(grep '^latency' render.log))"
         done
     done
+    ;;
+bad-input)
+    # Inputs render must refuse, each with its own message and exit status 1, writing nothing;
+    # a good state still loads.
+    "$host" example example.wav --channels 2 > /dev/null
+    "$host" render "$plugin" example.wav first.wav --set threshold=70 --save-state good.state > /dev/null
+    other=vst3
+    [ "$format" = vst3 ] && other=lv2
+    if [ "$other" = vst3 ]; then other_plugin="$vst3_bundle"; else other_plugin="$lv2_bundle"; fi
+    "$host" render "$other_plugin" example.wav other.wav --save-state other.state > /dev/null
+    size="$(stat -c %s example.wav)"
+    # The samples start after the data chunk's id and size; two channels of 32-bit floats.
+    data_start=$(( $(grep -obUa data example.wav | head -n 1 | cut -d: -f1) + 8 ))
+    frames=$(( (size - data_start) / 8 ))
+    head -c $((size / 3)) example.wav > truncated.wav
+    head -c "$data_start" example.wav > header-only.wav
+    head -c 8192 /dev/urandom > random.state
+    head -c $(($(stat -c %s good.state) - 100)) good.state > cut.state
+    { head -n 1 good.state; head -c "$(head -n 1 good.state | sed 's/.*, \([0-9]*\) bytes$/\1/')" /dev/urandom; } > garbage.state
+    # input | state | what the message must say
+    while IFS='|' read -r input state message; do
+        state_args=()
+        [ -n "$state" ] && state_args=(--load-state "$state")
+        rm -f out.wav
+        status=0
+        "$host" render "$plugin" "$input" out.wav "${state_args[@]}" > out.log 2> err.log || status=$?
+        label="$input${state:+ with $state}"
+        [ "$status" = 1 ] || fail "$label: exit status $status, not 1 ($(cat err.log))"
+        grep -q -- "$message" err.log || fail "$label: the message \"$(cat err.log)\" does not say \"$message\""
+        [ ! -e out.wav ] || fail "$label: out.wav was written"
+        echo "$label: $(cat err.log)"
+    done <<CASES
+truncated.wav||is cut short: its header declares $frames frames, the file holds $(( (size / 3 - data_start) / 8 ))$
+header-only.wav||holds no audio: its header declares $frames frames
+example.wav|random.state|did not take the state in random.state (a file without the header
+example.wav|garbage.state|did not take the state in garbage.state\$
+example.wav|other.state|written by the ${other^^} build
+example.wav|cut.state|cut.state is cut short: its header declares
+CASES
+    "$host" render "$plugin" example.wav restored.wav --load-state good.state | tee restore.log
+    grep -q "^state loaded" restore.log || fail "a good state does not load"
+    "$host" compare first.wav restored.wav --from 2.5 > /dev/null || fail "the restored state renders otherwise"
+    # The example writes the channels asked for, or refuses.
+    for channels in 1 3 6; do
+        "$host" example ch.wav --channels "$channels" --seconds 0.1 > /dev/null
+        [ "$(sed -n 's/^peak: channel \([0-9]*\) .*/\1/p' <("$host" peak ch.wav) | wc -l)" = "$channels" ] \
+            || fail "example --channels $channels"
+    done
+    for channels in 0 65 two; do
+        if "$host" example ch.wav --channels "$channels" 2> err.log; then fail "example --channels $channels accepted"; fi
+        grep -q "takes 1 to 64 channels" err.log || fail "example --channels $channels: $(cat err.log)"
+    done
+    if [ "$format" = lv2 ]; then
+        # A bundle folder is loaded alone: nothing is read of the folders beside it.
+        mkdir -p side && cp -R "$lv2_bundle" "$vst3_bundle" side/
+        (unset LV2_PATH; "$host" list "side/$(basename "$lv2_bundle")" > side.log 2> side-err.log) || fail "bundle folder beside another"
+        beside="$(grep "$work/side/" side-err.log | grep -v "$work/side/$(basename "$lv2_bundle")/" || true)"
+        [ -z "$beside" ] || fail "loading the bundle read the folders beside it: $beside"
+    fi
+    ;;
+announce)
+    [ "$format" = lv2 ] || fail "announce is a case of the LV2 bundle"
+    # A new instance tells the host every parameter's default (patch:Set), and one given a saved
+    # state tells the state's values.
+    "$host" announce-check "$plugin" | tee announce.log || fail "values not told (see announce.log)"
+    grep -q "^made: 8 parameters, 8 told" announce.log || fail "not every parameter told at instantiation"
     ;;
 turtle)
     [ "$format" = lv2 ] || fail "turtle is a case of the LV2 bundle"

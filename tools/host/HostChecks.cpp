@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <vector>
 
 namespace juce
@@ -54,6 +55,65 @@ private:
     uint64_t state = 0x2545F4914F6CDD1Dull;
     int64_t t = 0;
 };
+
+// The values the host's parameters were told of by the plug-in, by parameter index.
+struct ToldValues : public juce::AudioProcessorParameter::Listener
+{
+    std::map<int, float> values;
+    void parameterValueChanged (int index, float value) override { values[index] = value; }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+// Runs blocks of silence every 10 ms, dispatching the host's messages in between, until every
+// parameter of `params` was told a value or two seconds have passed; returns the blocks run.
+int runUntilTold (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& params,
+                  const ToldValues& told)
+{
+    juce::AudioBuffer<float> buffer (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    auto allTold = [&]
+    {
+        for (auto* p : params)
+            if (told.values.count (p->getParameterIndex()) == 0)
+                return false;
+        return true;
+    };
+
+    int blocks = 0;
+    for (; blocks < 200 && ! allTold(); ++blocks)
+    {
+        juce::Thread::sleep (10);
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ;
+        buffer.clear();
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+    }
+    return blocks;
+}
+
+// Compares what was told with what is expected, by parameter; prints each difference.
+int toldMismatches (const char* when, const juce::Array<juce::AudioProcessorParameter*>& params,
+                    const ToldValues& told, const std::vector<float>& expected)
+{
+    int mismatches = 0;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = params[i];
+        const auto it = told.values.find (p->getParameterIndex());
+        char line[256];
+        if (it == told.values.end())
+            std::snprintf (line, sizeof line, "%s: %s was never told\n", when, p->getName (1024).toRawUTF8());
+        else if (std::abs (it->second - expected[(size_t) i]) > 1.0e-4f)
+            std::snprintf (line, sizeof line, "%s: %s was told %.6f, not %.6f\n", when, p->getName (1024).toRawUTF8(),
+                           (double) it->second, (double) expected[(size_t) i]);
+        else
+            continue;
+        ++mismatches;
+        std::cout << line;
+    }
+    return mismatches;
+}
 } // namespace
 
 int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*what*/, int blocks, int largestBlock,
@@ -300,6 +360,66 @@ int checkStateReadBack (juce::AudioPluginInstance& plugin, const juce::String& w
 
     std::cout << seeds << " seeds, " << params.size() << " parameters: " << mismatches << " mismatch(es); "
               << strayBefore << " switch or choice value(s) were between the steps before a restore\n";
+    return mismatches;
+}
+
+int checkValueAnnouncements (const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& load,
+                             const juce::String& what)
+{
+    // A new instance: the defaults.
+    auto made = load();
+    if (made == nullptr)
+        return 1;
+    const auto params = ownParameters (*made, what);
+    ToldValues toldMade;
+    std::vector<float> defaults;
+    for (auto* p : params)
+    {
+        p->addListener (&toldMade);
+        defaults.push_back (p->getDefaultValue());
+    }
+    const int madeBlocks = runUntilTold (*made, params, toldMade);
+    int mismatches = toldMismatches ("made", params, toldMade, defaults);
+    std::cout << "made: " << params.size() << " parameters, " << toldMade.values.size() << " told in " << madeBlocks
+              << " block(s)\n";
+
+    // Values away from the defaults (a switch or choice its other end), saved from that instance.
+    for (auto* p : params)
+    {
+        p->removeListener (&toldMade);
+        const bool low = p->getDefaultValue() < 0.5f;
+        if (p->isBoolean() || p->isDiscrete())
+            p->setValueNotifyingHost (low ? 1.0f : 0.0f);
+        else
+            p->setValueNotifyingHost (low ? 0.9f : 0.1f);
+    }
+    juce::AudioBuffer<float> buffer (std::max (made->getTotalNumInputChannels(), made->getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    made->processBlock (buffer, midi);
+    juce::MemoryBlock state;
+    made->getStateInformation (state);
+    std::vector<float> saved;
+    for (auto* p : params)
+        saved.push_back (p->getValue());
+
+    // Another new instance given that state.
+    auto restored = load();
+    if (restored == nullptr)
+        return mismatches + 1;
+    const auto restoredParams = ownParameters (*restored, what);
+    ToldValues toldRestored;
+    for (auto* p : restoredParams)
+        p->addListener (&toldRestored);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    const int restoredBlocks = runUntilTold (*restored, restoredParams, toldRestored);
+    mismatches += toldMismatches ("restored", restoredParams, toldRestored, saved);
+    std::cout << "restored: " << restoredParams.size() << " parameters, " << toldRestored.values.size() << " told in "
+              << restoredBlocks << " block(s)\n";
+    for (auto* p : restoredParams)
+        p->removeListener (&toldRestored);
+
+    std::cout << mismatches << " mismatch(es)\n";
     return mismatches;
 }
 } // namespace qxhost

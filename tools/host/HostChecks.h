@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <memory>
+
 // Checks a host makes of a loaded, prepared plug-in instance.
 namespace qxhost
 {
@@ -25,4 +28,14 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& wha
 // the state holds (continuous ones within 0.01 of their plain range's hundredth, switches 0 or 1,
 // choices their step). Prints the mismatches; returns their number.
 int checkStateReadBack (juce::AudioPluginInstance& plugin, const juce::String& what, int seeds);
+
+// What the plug-in tells the host of its parameters' values by itself (for an LV2 plug-in, the
+// patch:Set messages of its output): a plug-in just made, not prepared (preparing restores a
+// state), must tell every parameter's default within its first blocks; a second one, given a
+// state saved with other values than the defaults, must tell those values. `load` makes a new
+// instance, not prepared, with blocks of at most 512 samples. Blocks run every 10 ms until every
+// parameter was told, at most for two seconds each time. Prints what is missing or wrong;
+// returns the number of such findings.
+int checkValueAnnouncements (const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& load,
+                             const juce::String& what);
 } // namespace qxhost

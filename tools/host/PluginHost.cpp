@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace qxhost
 {
@@ -52,6 +53,29 @@ juce::File findLv2Bundle (const juce::FileSearchPath& path, const juce::String& 
             if (uriFromManifest (entry.getFile()) == uri)
                 return entry.getFile();
     return {};
+}
+
+// A new folder that holds only a link to the bundle, under the bundle's own name. The folders stay
+// until the process ends: the LV2 library reads the bundle again whenever it makes an instance.
+juce::File folderLinkingTo (const juce::File& bundle)
+{
+    struct Folders
+    {
+        std::vector<juce::File> made;
+        ~Folders()
+        {
+            for (const auto& folder : made)
+                folder.deleteRecursively (false); // the link goes, not what it points to
+        }
+    };
+    static Folders folders;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("qx_host-bundle", {}, false);
+    folder.createDirectory();
+    bundle.createSymbolicLink (folder.getChildFile (bundle.getFileName()), true);
+    folders.made.push_back (folder);
+    return folder;
 }
 
 // The local names of the "patch:writable" list in the bundle's Turtle files, in order.
@@ -170,11 +194,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
             return nullptr;
         }
 
-        // A bundle folder is looked up in its own parent folder (and LV2_PATH, when set); a URI in
-        // the folders of LV2_PATH, or the default folders.
+        // A bundle folder is loaded alone, through a folder that holds only a link to it (the
+        // LV2 library loads every bundle of a folder it is given); a URI is looked up in the
+        // folders of LV2_PATH, or the default folders.
         juce::String uri = what;
-        const bool envPath = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}).isNotEmpty();
-        juce::FileSearchPath path = envPath || ! file.isDirectory() ? lv2SearchPath (*lv2) : juce::FileSearchPath();
+        juce::FileSearchPath path;
         if (file.isDirectory())
         {
             uri = uriFromManifest (file);
@@ -183,7 +207,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
                 error = "no LV2 plug-in declared in " + file.getChildFile ("manifest.ttl").getFullPathName();
                 return nullptr;
             }
-            path.addIfNotAlreadyThere (file.getParentDirectory());
+            path.add (folderLinkingTo (file));
+        }
+        else
+        {
+            path = lv2SearchPath (*lv2);
         }
 
         // The format has already loaded the default LV2 folders (unless addFormats kept them out);

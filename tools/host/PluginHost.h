@@ -14,8 +14,9 @@ namespace qxhost
 // an installed copy, so the LV2 format is then made while HOME points at an empty folder.
 void addFormats (juce::AudioPluginFormatManager& formats, const juce::String& what);
 
-// Loads the plug-in named by `what`: a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2"), or
-// an LV2 plug-in URI, looked up in the folders of LV2_PATH (or the default LV2 folders).
+// Loads the plug-in named by `what`: a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2", loaded
+// alone: not the folders beside it, nor those of LV2_PATH), or an LV2 plug-in URI, looked up in
+// the folders of LV2_PATH (or the default LV2 folders).
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats,
                                                        const juce::String& what, double sampleRate,
                                                        int blockSize, juce::String& error);

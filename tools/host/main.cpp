@@ -10,6 +10,7 @@
 //   qx_host compare A.wav B.wav [--from S] [--to S]
 //   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--largest-block N] [--stacks]
 //   qx_host state-check PLUGIN [--seeds N]
+//   qx_host announce-check PLUGIN
 //
 // PLUGIN is a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2") or an LV2 plug-in URI (looked
 // up in LV2_PATH, or in the default LV2 folders).
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -49,6 +51,7 @@ void printUsage (std::ostream& out = std::cerr)
         "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
         "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--largest-block N] [--stacks]\n"
         "  qx_host state-check PLUGIN [--seeds N]\n"
+        "  qx_host announce-check PLUGIN\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
         "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
         "switches, or norm:X for a normalised value.\n"
@@ -69,7 +72,13 @@ void printUsage (std::ostream& out = std::cerr)
         "of that length and with lengths varying from 1 to N. It fails when anything but the host\n"
         "allocated: the plug-in's code, its framework client, or code its call stack does not name.\n"
         "state-check restores saved states over random values and\n"
-        "fails when a parameter then reads other than what the state holds.\n";
+        "fails when a parameter then reads other than what the state holds. announce-check fails\n"
+        "when a new instance does not tell the host its parameters' defaults by itself, or one\n"
+        "given a saved state does not tell the state's values.\n"
+        "--save-state writes the plug-in's state after a one-line header naming the format\n"
+        "(VST3 or LV2) and the state's size; --load-state reads such a file back only into the\n"
+        "same format, and fails when the plug-in does not take the state. A file without the\n"
+        "header is given to the plug-in as it is.\n";
 }
 
 struct Arguments
@@ -135,6 +144,33 @@ juce::File fileArg (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+// The frames the data chunk of a RIFF WAV file declares, and the whole frames the file holds
+// after the chunk's start; false for a file that is no RIFF WAV with a data chunk.
+bool wavDataFrames (const juce::File& file, int frameBytes, juce::int64& declared, juce::int64& held)
+{
+    juce::FileInputStream in (file);
+    char id[4] = {};
+    if (frameBytes <= 0 || ! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return false;
+    in.readInt();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return false;
+
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) == 0)
+        {
+            declared = size / frameBytes;
+            held = std::max ((juce::int64) 0, in.getTotalLength() - in.getPosition()) / frameBytes;
+            return true;
+        }
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return false;
+    }
+    return false;
+}
+
 bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double& sampleRate)
 {
     juce::AudioFormatManager formats;
@@ -145,6 +181,22 @@ bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double
         std::cerr << "qx_host: cannot read " << path << "\n";
         return false;
     }
+
+    // The reader takes the frame count the header declares and reads silence past the end of
+    // the file, so a file cut short would pass for a whole one.
+    juce::int64 declared = 0, held = 0;
+    if (wavDataFrames (fileArg (path), (int) (reader->numChannels * reader->bitsPerSample / 8), declared, held)
+        && held < declared)
+    {
+        if (held == 0)
+            std::cerr << "qx_host: " << path << " holds no audio: its header declares " << declared
+                      << " frames, but the file ends with the header\n";
+        else
+            std::cerr << "qx_host: " << path << " is cut short: its header declares " << declared
+                      << " frames, the file holds " << held << "\n";
+        return false;
+    }
+
     buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     sampleRate = reader->sampleRate;
@@ -166,7 +218,10 @@ bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer,
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
+    {
+        std::cerr << "qx_host: cannot write " << buffer.getNumChannels() << " channel(s) to " << path << "\n";
         return false;
+    }
     stream.release(); // owned by the writer now
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
@@ -330,6 +385,70 @@ bool blockScheduleArgument (const Arguments& args, qxhost::BlockSchedule& schedu
     return true;
 }
 
+// A state file of --save-state: one line naming the format that wrote the state and the state's
+// size, then the state as the plug-in gave it.
+const char* const stateHeaderStart = "qx_host state: ";
+
+juce::MemoryBlock stateFileFor (const juce::String& formatName, const juce::MemoryBlock& state)
+{
+    juce::MemoryOutputStream out;
+    out << stateHeaderStart << formatName << ", " << juce::String ((juce::int64) state.getSize()) << " bytes\n";
+    out.write (state.getData(), state.getSize());
+    return out.getMemoryBlock();
+}
+
+// The state in a state file for the plug-in of the format named; a file without the header is
+// taken as it is. Prints why, and returns false, when the file is not one for that format.
+bool stateFromFile (const juce::String& path, const juce::String& formatName, juce::MemoryBlock& state, bool& hasHeader)
+{
+    juce::MemoryBlock data;
+    if (! fileArg (path).loadFileAsData (data) || data.isEmpty())
+    {
+        std::cerr << "qx_host: cannot read state " << path << "\n";
+        return false;
+    }
+
+    const auto start = juce::String (stateHeaderStart);
+    hasHeader = data.getSize() >= (size_t) start.length()
+                && std::memcmp (data.getData(), start.toRawUTF8(), (size_t) start.length()) == 0;
+    if (! hasHeader)
+    {
+        state = data;
+        return true;
+    }
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto* end = static_cast<const char*> (std::memchr (bytes, '\n', std::min (data.getSize(), (size_t) 256)));
+    const auto header = end != nullptr ? juce::String (juce::CharPointer_UTF8 (bytes), (size_t) (end - bytes)) : juce::String();
+    const auto writer = header.substring (start.length()).upToFirstOccurrenceOf (",", false, false);
+    const auto declaredText = header.fromFirstOccurrenceOf (", ", false, false).upToFirstOccurrenceOf (" bytes", false, false);
+    if (end == nullptr || writer.isEmpty() || ! header.endsWith (" bytes") || ! declaredText.containsOnly ("0123456789")
+        || declaredText.isEmpty())
+    {
+        std::cerr << "qx_host: " << path << " has a damaged state header\n";
+        return false;
+    }
+
+    if (writer != formatName)
+    {
+        std::cerr << "qx_host: " << path << " holds a state written by the " << writer << " build; the " << formatName
+                  << " build cannot read it (a state is read back by the format that wrote it)\n";
+        return false;
+    }
+
+    const auto declared = (size_t) declaredText.getLargeIntValue();
+    const auto held = data.getSize() - (size_t) (end + 1 - bytes);
+    if (held != declared)
+    {
+        std::cerr << "qx_host: " << path << (held < declared ? " is cut short" : " has bytes after its state")
+                  << ": its header declares " << declared << " bytes of state, the file holds " << held << "\n";
+        return false;
+    }
+
+    state.replaceAll (end + 1, held);
+    return true;
+}
+
 int renderCommand (const Arguments& args)
 {
     if (args.positional.size() != 4)
@@ -352,13 +471,22 @@ int renderCommand (const Arguments& args)
     const auto loadPath = args.get ("--load-state");
     if (loadPath.isNotEmpty())
     {
+        const auto formatName = loaded.instance->getPluginDescription().pluginFormatName;
         juce::MemoryBlock state;
-        if (! fileArg (loadPath).loadFileAsData (state) || state.isEmpty())
+        bool hasHeader = false;
+        if (! stateFromFile (loadPath, formatName, state, hasHeader))
+            return 1;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+
+        // A plug-in ignores a state it cannot read; one it took, it gives back as it was given.
+        juce::MemoryBlock readBack;
+        p.getStateInformation (readBack);
+        if (readBack != state)
         {
-            std::cerr << "qx_host: cannot read state " << loadPath << "\n";
+            std::cerr << "qx_host: the plug-in did not take the state in " << loadPath
+                      << (hasHeader ? "" : " (a file without the header of --save-state, given as it is)") << "\n";
             return 1;
         }
-        p.setStateInformation (state.getData(), (int) state.getSize());
         std::cout << "state loaded: " << state.getSize() << " bytes from " << loadPath << "\n";
     }
 
@@ -407,7 +535,8 @@ int renderCommand (const Arguments& args)
     {
         juce::MemoryBlock state;
         p.getStateInformation (state);
-        if (! fileArg (savePath).replaceWithData (state.getData(), state.getSize()))
+        const auto file = stateFileFor (loaded.instance->getPluginDescription().pluginFormatName, state);
+        if (! fileArg (savePath).replaceWithData (file.getData(), file.getSize()))
         {
             std::cerr << "qx_host: cannot write state " << savePath << "\n";
             return 1;
@@ -419,6 +548,19 @@ int renderCommand (const Arguments& args)
     return 0;
 }
 
+// The --channels value of a file to write: 1 to 64; 0 after printing why for anything else.
+int channelsToWrite (const Arguments& args)
+{
+    const auto text = args.get ("--channels", "1").trim();
+    const int channels = text.getIntValue();
+    if (! text.containsOnly ("0123456789") || channels < 1 || channels > 64)
+    {
+        std::cerr << "qx_host: --channels takes 1 to 64 channels, not " << text << "\n";
+        return 0;
+    }
+    return channels;
+}
+
 int exampleCommand (const Arguments& args)
 {
     if (args.positional.size() != 2)
@@ -426,7 +568,9 @@ int exampleCommand (const Arguments& args)
 
     qxhost::ExampleSettings s;
     s.sampleRate = args.get ("--rate", "44100").getDoubleValue();
-    s.channels = juce::jlimit (1, 2, args.get ("--channels", "1").getIntValue());
+    s.channels = channelsToWrite (args);
+    if (s.channels == 0)
+        return 1;
     s.seconds = args.get ("--seconds", "6").getDoubleValue();
     s.leadInSeconds = args.get ("--lead-in", "2").getDoubleValue();
 
@@ -446,7 +590,9 @@ int impulseCommand (const Arguments& args)
         return printUsage(), 2;
 
     const double rate = args.get ("--rate", "44100").getDoubleValue();
-    const int channels = juce::jlimit (1, 2, args.get ("--channels", "1").getIntValue());
+    const int channels = channelsToWrite (args);
+    if (channels == 0)
+        return 1;
     const int length = (int) std::llround (args.get ("--seconds", "2").getDoubleValue() * rate);
     const int at = (int) std::llround (args.get ("--at", "0.5").getDoubleValue() * rate);
     if (rate <= 0.0 || length <= 0 || at < 0 || at >= length)
@@ -600,6 +746,25 @@ int stateCheckCommand (const Arguments& args)
     loaded.instance->releaseResources();
     return mismatches == 0 ? 0 : 1;
 }
+int announceCheckCommand (const Arguments& args)
+{
+    if (args.positional.size() != 2)
+        return printUsage(), 2;
+
+    // Instances made here are not prepared: JUCE's LV2 hosting makes a new plug-in instance when
+    // it prepares and gives it the state of the old one, which would announce the values anyway.
+    juce::AudioPluginFormatManager formats;
+    qxhost::addFormats (formats, args.positional[1]);
+    const auto load = [&]() -> std::unique_ptr<juce::AudioPluginInstance>
+    {
+        juce::String error;
+        auto instance = qxhost::loadPlugin (formats, args.positional[1], 48000.0, 512, error);
+        if (instance == nullptr)
+            std::cerr << "qx_host: " << error << "\n";
+        return instance;
+    };
+    return qxhost::checkValueAnnouncements (load, args.positional[1]) == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -639,6 +804,8 @@ int main (int argc, char** argv)
         result = allocCountCommand (args);
     else if (command == "state-check")
         result = stateCheckCommand (args);
+    else if (command == "announce-check")
+        result = announceCheckCommand (args);
     else
         printUsage();
 
