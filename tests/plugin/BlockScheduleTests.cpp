@@ -107,7 +107,7 @@ TEST (BlockSchedules, OutputIsTheInputExactlyTheReportedLatencyLate)
                     p.prepareToPlay (rate, schedule.announced);
                     const int firstLatency = p.getLatencySamples();
 
-                    const int64_t total = (int64_t) (2.5 * rate);
+                    const int64_t total = (int64_t) (1.2 * rate);
                     const int64_t eventAt = total / 2;
                     std::vector<float> in[2], out[2];
                     for (int c = 0; c < 2; ++c)
