@@ -590,7 +590,7 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
     if (! tree.isValid())
         return;
 
-    if ((int) tree.getProperty ("version", 0) != SavedState::version)
+    if (! SavedState::isCurrentVersion (tree.getProperty ("version")))
         return;
 
     parameters.replaceState (tree);
@@ -600,7 +600,7 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
     if (! tree.hasProperty ("noiseProfile"))
         return;
 
-    auto curves = SavedState::readNoiseProfile (tree.getProperty ("noiseProfile").toString());
+    auto curves = SavedState::readNoiseProfileProperty (tree.getProperty ("noiseProfile"));
     applyRestoredCurves (curves);
 }
 

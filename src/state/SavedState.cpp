@@ -341,6 +341,18 @@ std::vector<std::vector<float>> SavedState::readNoiseProfile (const juce::String
     return curves;
 }
 
+std::vector<std::vector<float>> SavedState::readNoiseProfileProperty (const juce::var& property)
+{
+    return readNoiseProfile (property.isString() ? property.toString() : juce::String());
+}
+
+bool SavedState::isCurrentVersion (const juce::var& property)
+{
+    if (property.isDouble())
+        return (double) property == (double) version;
+    return (int) property == version;
+}
+
 // True when the bytes are well-formed UTF-8 (no stray continuation byte, no truncated sequence,
 // no overlong form, no surrogate, nothing above U+10FFFF). The framework writes only such text.
 bool SavedState::isWellFormedUtf8 (const uint8_t* bytes, size_t n)

@@ -33,6 +33,16 @@ public:
     // negative) read as 0.
     static std::vector<std::vector<float>> readNoiseProfile (const juce::String& text);
 
+    // The same for the restored tree's "noiseProfile" property. Only text is read: any other
+    // value holds no block (the framework's text form of a non-finite or huge number is not
+    // defined behaviour, and no state ever stored anything else).
+    static std::vector<std::vector<float>> readNoiseProfileProperty (const juce::var& property);
+
+    // True when a restored tree's "version" property is this format's number. A number stored
+    // as a double is compared as it is: the framework's conversion of a non-finite or huge
+    // double to an int is not defined behaviour. Text is read as a number, as the framework does.
+    static bool isCurrentVersion (const juce::var& property);
+
     // True when the bytes hold one value tree in the framework's binary format whose every count
     // and size fits in the bytes, nested at most a few levels deep, so that the framework's
     // reader can read it in time and memory bounded by the bytes.

@@ -6,6 +6,8 @@
 #include "StateTestSupport.h"
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 using namespace qxtest;
 
@@ -156,17 +158,17 @@ TEST_F (StateTest, WrongOrMissingVersionChangesNothing)
     source.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (1025, 0.5f));
     auto tree = treeOf (saveState (source));
 
-    for (int variant = 0; variant < 4; ++variant)
+    // Numbers stored as doubles that no int holds (the conversion would not be defined) count as
+    // wrong versions too.
+    const juce::var wrongVersions[] = { 699, "seven hundred", 701.0, std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity(), 1e300, -1e300 };
+    for (int variant = 0; variant < 1 + (int) std::size (wrongVersions); ++variant)
     {
         auto copy = tree.createCopy();
         if (variant == 0)
-            copy.setProperty ("version", 699, nullptr);
-        else if (variant == 1)
             copy.removeProperty ("version", nullptr);
-        else if (variant == 2)
-            copy.setProperty ("version", "seven hundred", nullptr);
         else
-            copy.setProperty ("version", 701.0, nullptr);
+            copy.setProperty ("version", wrongVersions[variant - 1], nullptr);
 
         QXDenoiserAudioProcessor p;
         p.prepareToPlay (44100.0, 512);
@@ -178,12 +180,15 @@ TEST_F (StateTest, WrongOrMissingVersionChangesNothing)
         EXPECT_TRUE (p.denoiserProcessors[1]->nativeNoiseCurve.empty()) << variant;
     }
 
-    // "700" as text is read as the number.
-    auto textVersion = tree.createCopy();
-    textVersion.setProperty ("version", "700", nullptr);
-    QXDenoiserAudioProcessor p;
-    restoreState (p, bytesOf (textVersion));
-    EXPECT_EQ (rawValue (p, "quality"), 2.0f);
+    // "700" as text, and 700 as a double, are read as the number.
+    for (const juce::var version : { juce::var ("700"), juce::var (700.0) })
+    {
+        auto otherForm = tree.createCopy();
+        otherForm.setProperty ("version", version, nullptr);
+        QXDenoiserAudioProcessor p;
+        restoreState (p, bytesOf (otherForm));
+        EXPECT_EQ (rawValue (p, "quality"), 2.0f) << version.toString();
+    }
 }
 
 TEST_F (StateTest, WithoutNoiseProfileOnlyParametersAreRestored)
@@ -204,12 +209,17 @@ TEST_F (StateTest, WithoutNoiseProfileOnlyParametersAreRestored)
 
     // A profile without a ".": parameters restored, nothing read; before preparation an empty
     // pending list is flagged.
-    tree.setProperty ("noiseProfile", "garbage", nullptr);
-    QXDenoiserAudioProcessor unprepared;
-    restoreState (unprepared, bytesOf (tree));
-    EXPECT_EQ (allRaw (unprepared), allRaw (source));
-    EXPECT_TRUE (unprepared.pendingNoiseCurvesValid);
-    EXPECT_TRUE (unprepared.pendingNoiseCurves.empty());
+    // A profile that is not text (numbers no text form is defined for among them) reads the same.
+    for (const juce::var profile : { juce::var ("garbage"), juce::var (std::numeric_limits<double>::quiet_NaN()),
+                                     juce::var (-std::numeric_limits<double>::infinity()), juce::var (1e300), juce::var (12) })
+    {
+        tree.setProperty ("noiseProfile", profile, nullptr);
+        QXDenoiserAudioProcessor unprepared;
+        restoreState (unprepared, bytesOf (tree));
+        EXPECT_EQ (allRaw (unprepared), allRaw (source));
+        EXPECT_TRUE (unprepared.pendingNoiseCurvesValid);
+        EXPECT_TRUE (unprepared.pendingNoiseCurves.empty());
+    }
 }
 
 TEST_F (StateTest, StereoIntoMonoAndMonoIntoStereo)
