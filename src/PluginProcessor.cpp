@@ -595,7 +595,6 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     parameters.replaceState (tree);
     alignParametersWithState();
-    announcementPending = wrapperType == wrapperType_LV2;
 
     if (! tree.hasProperty ("noiseProfile"))
         return;

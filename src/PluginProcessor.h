@@ -61,11 +61,10 @@ public:
     // The same for a given soft-denoise state: the audio callback passes the one its block ran with.
     int computeLatency (bool softDenoiseOn) const;
 
-    // Blocks are run through the engine in pieces of at most this many samples: the largest block
-    // the host announced at the last preparation (at least smallestPreparedBlock, at most
-    // largestPreparedBlock), for which the engine's storage was made. A longer block is
-    // processed in pieces, which gives the same output.
-    int getPreparedBlockSize() const { return preparedBlockSize; }
+    // Blocks are run through the engine in pieces of at most the largest block the host announced
+    // at the last preparation (at least smallestPreparedBlock, at most largestPreparedBlock), for
+    // which the engine's storage was made. A longer block is processed in pieces, which gives the
+    // same output.
     static constexpr int smallestPreparedBlock = 8192;
     static constexpr int largestPreparedBlock = 262144;
 
@@ -146,12 +145,12 @@ private:
     std::recursive_mutex latencyReportMutex;
     int lastReportedLatency = 0; // guarded by latencyReportMutex
 
-    // Raised in the LV2 build when the plug-in is made and after each restore (once every value
-    // of the state is in place); the message thread's timer then tells the host every
-    // parameter's value. JUCE's LV2 client sends a value to the host (a patch:Set in its next
-    // run) only for a parameter whose change it was told of while listening, and it starts
-    // listening only after the plug-in was made: a host that learns the values from these
-    // messages alone would otherwise know none until it changed one.
+    // Raised in the LV2 build when the plug-in is made; the message thread's timer then tells the
+    // host every parameter's value. JUCE's LV2 client sends a value to the host (a patch:Set in
+    // its next run) only for a parameter whose change it was told of while listening, and it
+    // starts listening only after the plug-in was made: a host that learns the values from these
+    // messages alone would otherwise know none until it changed one. After a restore every value
+    // is told already (alignParametersWithState).
     std::atomic<bool> announcementPending { false };
 
     // Parameter values, looked up once at construction.

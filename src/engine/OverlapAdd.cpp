@@ -77,8 +77,6 @@ void OverlapAdd::setOverlap (int newOverlap)
 void OverlapAdd::setMaxBlockSize (int newMaxBlockSize)
 {
     maxBlockSize = std::max (1, newMaxBlockSize);
-    if (fftSize > 0)
-        resizeQueue (queueCapacityFor (maxBlockSize));
 }
 
 int OverlapAdd::queueCapacityFor (int blockLength) const
@@ -92,7 +90,7 @@ int OverlapAdd::queueCapacityFor (int blockLength) const
 void OverlapAdd::resizeQueue (int size)
 {
     const int queued = getNumQueued();
-    if (size <= queued || size == outputQueue.getSize())
+    if (size <= queued)
         return;
 
     std::vector<float> storage ((size_t) size, 0.0f);

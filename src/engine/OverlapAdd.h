@@ -42,9 +42,8 @@ public:
     // exactly the output of one freshly prepared at this overlap, fftSize samples late.
     void setOverlap (int overlap);
 
-    // Preparation (allocates): the longest block a caller feeds before it takes that block's
-    // output. The queue is sized for it by this call and by every setFftSize (default
-    // defaultMaxBlockSize). A longer block is still processed right: the queue then grows while
+    // Preparation: the longest block a caller feeds before it takes that block's output. The
+    // next setFftSize sizes the queue for it (default defaultMaxBlockSize). A longer block is still processed right: the queue then grows while
     // it is fed, which allocates; the plug-in feeds longer blocks in pieces instead.
     void setMaxBlockSize (int maxBlockSize);
     int getMaxBlockSize() const { return maxBlockSize; }

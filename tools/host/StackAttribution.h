@@ -17,9 +17,6 @@ enum class Owner
     host             // no frame in the plug-in's binary, every frame known, the host's executable among them
 };
 
-// Everything but the host's counts against the plug-in.
-inline bool countsAgainstPlugin (Owner owner) { return owner != Owner::host; }
-
 const char* nameOf (Owner owner);
 
 struct StackFrame
