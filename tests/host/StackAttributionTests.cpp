@@ -7,7 +7,10 @@ namespace
 using qxalloc::Owner;
 using qxalloc::StackFrame;
 
-const qxalloc::StackMarks marks { ".vst3/", "QXDenoiserAudioProcessor::", "/opt/bin/qx_host" };
+// The plug-in's binary is named by its resolved path; what its bundle carries in that folder is
+// the plug-in's too.
+const qxalloc::StackMarks marks { "/p/QX_Denoiser.vst3/Contents/x86_64-linux/QX_Denoiser.so", "QXDenoiserAudioProcessor::",
+                                  "/opt/bin/qx_host" };
 
 // Frames as the counter names them; innermost first.
 const StackFrame host { "/opt/bin/qx_host", "juce::VST3PluginInstance::processBlock" };
@@ -46,6 +49,39 @@ TEST (StackAttribution, OnlyAStackShownToBeTheHostsIsExcused)
     for (const auto& c : cases)
     {
         const auto owner = qxalloc::attribute (c.frames, c.complete, marks);
+        EXPECT_EQ (owner, c.expected) << c.what << ": " << qxalloc::nameOf (owner);
+    }
+}
+
+// The plug-in's binary is known by the path the loader mapped, whatever its bundle's folder is
+// called: a copy of the LV2 bundle in a folder not named ".lv2", a host whose own path holds
+// ".lv2/" or ".vst3/", and a folder whose name only begins like the bundle's.
+TEST (StackAttribution, ThePluginIsKnownByItsBinarysPathNotByItsFoldersName)
+{
+    const qxalloc::StackMarks copy { "/home/u/QXD/QX_Denoiser.so", "QXDenoiserAudioProcessor::", "/opt/tools.lv2/bin/qx_host" };
+    const StackFrame copiedOwnCode { "/home/u/QXD/QX_Denoiser.so", "QXDenoiserAudioProcessor::processBlock" };
+    const StackFrame copiedClient { "/home/u/QXD/QX_Denoiser.so", "juce::lv2_client::LV2PluginInstance::run" };
+    const StackFrame copiedLibrary { "/home/u/QXD/libsleef.so.3", "Sleef_expf8_u10" };
+    const StackFrame carriedDeeper { "/home/u/QXD/lib/libextra.so", "extra" };
+    const StackFrame lookalike { "/home/u/QXD-old/QX_Denoiser.so", "" };
+    const StackFrame otherHost { "/opt/tools.lv2/bin/qx_host", "juce::LV2AudioPluginInstance::processBlock" };
+    const StackFrame otherHostMain { "/opt/tools.lv2/bin/qx_host", "main" };
+    const StackFrame installedVst3 { "/usr/lib/vst3/Other.vst3/Contents/x86_64-linux/Other.so", "other" };
+
+    const Case cases[] = {
+        { "the copy's own code above the host's main",
+          { libstdcxx, copiedOwnCode, copiedClient, otherHost, otherHostMain, libc }, true, Owner::plugin },
+        { "the copy's framework client", { libstdcxx, copiedClient, otherHost, otherHostMain, libc }, true, Owner::pluginBinary },
+        { "a library the copied bundle carries", { copiedLibrary, copiedClient, otherHost, libc }, true, Owner::pluginBinary },
+        { "that library called from the host", { copiedLibrary, otherHost, otherHostMain, libc }, true, Owner::pluginBinary },
+        { "a library in a folder inside the copied bundle", { carriedDeeper, otherHost, otherHostMain, libc }, true, Owner::pluginBinary },
+        { "the host, though its path holds \".lv2/\"", { libstdcxx, otherHost, otherHostMain, libc }, true, Owner::host },
+        { "another binary in a folder named like the bundle's", { lookalike, otherHost, otherHostMain, libc }, true, Owner::host },
+        { "another plug-in's VST3 bundle", { installedVst3, otherHost, otherHostMain, libc }, true, Owner::host },
+    };
+    for (const auto& c : cases)
+    {
+        const auto owner = qxalloc::attribute (c.frames, c.complete, copy);
         EXPECT_EQ (owner, c.expected) << c.what << ": " << qxalloc::nameOf (owner);
     }
 }

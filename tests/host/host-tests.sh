@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
-#         bad-input | announce (lv2 only) | turtle (lv2 only)
+#         bad-input | announce (lv2 only) | turtle (lv2 only) | state-files | bad-values | list-ids | alloc-binary
 #   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
@@ -274,7 +274,8 @@ turtle)
             [ "$label" = "${want_labels[k]}" ] || fail "$id: point $k is \"$label\", not \"${want_labels[k]}\""
             norm="$(awk -v v="$value" -v a="$min" -v b="$max" 'BEGIN { printf "%.9g", (v - a) / (b - a) }')"
             "$host" list "$plugin" --set "$id=norm:$norm" > point.log
-            text="$(sed -n "s/^  [0-9]*\t[^\t]*:$id\t[^\t]*\t//p" point.log)"
+            # Columns: index, the format's identifier, name, the ID --set takes, value.
+            text="$(sed -n "s/^  [0-9]*\t[^\t]*:$id\t[^\t]*\t[^\t]*\t//p" point.log)"
             [ "$text" = "$label" ] || fail "$id: the point \"$label\" (value $value) selects \"$text\""
             grep -q "^latency: ${want_latencies[k]} samples" point.log \
                 || fail "$id: the point \"$label\" gives $(grep '^latency' point.log), not ${want_latencies[k]}"
@@ -381,6 +382,227 @@ bundle)
     grep -q "^latency: 3072 samples" isolated.log || fail "latency not 3072 in the isolated run"
     "$host" measure example.wav rendered.wav | tee measure.log
     [ -n "$(reduction_of measure.log)" ] || fail "no output measured"
+    ;;
+state-files)
+    # The state files --load-state takes and refuses. Taken, and rendered with the values they
+    # hold: a stereo state into a mono render and a mono one into a stereo render (the profile of
+    # every channel both have), a state saved at another sample rate, a file without the header
+    # (as older builds wrote it), and a state holding only some parameters. Refused, each with its
+    # own message and exit status 1, nothing written: a state of another format version, one of
+    # the other format, one cut short, random bytes, and a header with multi-byte characters
+    # (read within the file's bytes: run under valgrind).
+    "$host" example stereo.wav --channels 2 > /dev/null
+    "$host" example mono.wav --channels 1 > /dev/null
+    "$host" example stereo-48k.wav --channels 2 --rate 48000 > /dev/null
+    for layout in stereo mono; do
+        "$host" render "$plugin" $layout.wav learnt-$layout.wav --set threshold=70 \
+            --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 --save-state $layout.state > /dev/null
+    done
+    "$host" render "$plugin" mono.wav mono-restored.wav --load-state mono.state > /dev/null
+    "$host" render "$plugin" stereo.wav threshold-70.wav --set threshold=70 > /dev/null
+    tail -n +2 stereo.state > headerless.state
+    other=vst3 other_plugin="$vst3_bundle"
+    [ "$format" = vst3 ] && other=lv2 other_plugin="$lv2_bundle"
+    "$host" render "$other_plugin" stereo.wav other.wav --save-state other.state > /dev/null
+    head -c $(($(stat -c %s stereo.state) - 100)) stereo.state > cut.state
+    head -c 8192 /dev/urandom > random.state
+    { printf 'qx_host state: '; for _ in $(seq 100); do printf '\303\251'; done; printf '\nabc'; } > multibyte.state
+
+    # Hand-made states of the plug-in (no header): the value tree of a "PARAMETERS" tree with
+    # "version" 700 or 699 and one "PARAM", threshold = 70, in the framework's text form of a
+    # block, put where the format keeps the plug-in's state.
+    tree_700='72.PEjTA0TQTUjTSAP.AXWYxMWZu4F.ATP.7J...DP.PEjTA0D.AHPZjAP.KT.cnIWYyg1arQF.1EFa0UF.Aj.A.......fQAD.'
+    tree_699='72.PEjTA0TQTUjTSAP.AXWYxMWZu4F.ATP.6J...DP.PEjTA0D.AHPZjAP.KT.cnIWYyg1arQF.1EFa0UF.Aj.A.......fQAD.'
+    state_holding() {
+        if [ "$format" = vst3 ]; then
+            # The host's binary XML: "VC2!", the text's size with its end byte, the text, a zero byte.
+            local xml="<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VST3PluginState><IComponent>$1</IComponent></VST3PluginState>"
+            local n=$(( ${#xml} + 1 ))
+            printf 'VC2!'
+            printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8 & 255)))\\x00\\x00"
+            printf '%s\0' "$xml"
+        else
+            # The plug-in's state string in the preset lilv writes.
+            sed "s|StateString> \"[^\"]*\"|StateString> \"$1\"|" headerless.state
+        fi
+    }
+    state_holding "$tree_700" > threshold-only.state
+    state_holding "$tree_699" > version-699.state
+
+    # state | input | what is checked: lead-in (its noise reduced by 20 dB or more: the profile
+    # and the threshold of 70 % taken), first-channel (channel 0 as the render of the same input
+    # channel with the state in a matching layout) or threshold-70 (as a render with threshold 70)
+    while IFS='|' read -r state input check; do
+        rm -f out.wav
+        "$host" render "$plugin" "$input" out.wav --load-state "$state" > out.log 2> err.log \
+            || fail "$state into $input: refused: $(cat err.log)"
+        grep -q "^state loaded: " out.log || fail "$state into $input: no \"state loaded\" line"
+        case "$check" in
+        lead-in)
+            "$host" measure "$input" out.wav --from 0.5 --to 1.9 > measure.log
+            r="$(reduction_of measure.log)"
+            awk -v r="$r" 'BEGIN { exit !(r >= 20.0) }' || fail "$state into $input: the lead-in's noise reduced by only $r dB"
+            ;;
+        first-channel)
+            [ "$("$host" peak out.wav | grep '^peak: channel 0 ')" = "$("$host" peak mono-restored.wav)" ] \
+                || fail "$state into $input: channel 0 differs from the mono render with the state"
+            ;;
+        threshold-70)
+            "$host" compare out.wav threshold-70.wav > /dev/null || fail "$state into $input: not rendered as with threshold 70"
+            ;;
+        esac
+        echo "$state into $input: $(grep '^state loaded' out.log), $check checked"
+    done <<'CASES'
+stereo.state|mono.wav|lead-in
+mono.state|stereo.wav|first-channel
+stereo.state|stereo-48k.wav|lead-in
+headerless.state|mono.wav|lead-in
+threshold-only.state|stereo.wav|threshold-70
+CASES
+
+    # state | what the message must say
+    while IFS='|' read -r state message; do
+        rm -f out.wav
+        status=0
+        runner=()
+        [ "$state" = multibyte.state ] && runner=(valgrind -q --error-exitcode=99)
+        "${runner[@]}" "$host" render "$plugin" stereo.wav out.wav --load-state "$state" > out.log 2> err.log || status=$?
+        [ "$status" = 1 ] || fail "$state: exit status $status, not 1 ($(cat err.log))"
+        grep -qF -- "$message" err.log || fail "$state: the message \"$(cat err.log)\" does not say \"$message\""
+        [ ! -e out.wav ] || fail "$state: out.wav was written"
+        echo "$state: $(tr '\n' ' ' < err.log)"
+    done <<CASES
+version-699.state|holds format version 699; the plug-in's own states hold 700
+other.state|holds a state written by the ${other^^} build
+cut.state|cut.state is cut short: its header declares
+random.state|its bytes hold no state of the plug-in
+multibyte.state|multibyte.state has a damaged state header
+CASES
+    ;;
+bad-values)
+    # Every value on the command line is checked before anything runs: a value out of range, or
+    # one a parameter does not take, is refused with a message naming what is accepted, exit
+    # status 1 (2 for a wrong command line), and nothing is written. The values are judged by the
+    # plug-in's own parameters: their ranges and their texts.
+    "$host" example example.wav --channels 2 --seconds 3 > /dev/null
+    cp example.wav example-copy.wav
+    # A WAV with a chunk of odd size and no pad byte before its data chunk: a reader walking the
+    # chunks finds no data.
+    data_at="$(grep -obUa data example.wav | head -n 1 | cut -d: -f1)"
+    size="$(stat -c %s example.wav)"
+    riff=$((size - 8 + 11))
+    { printf 'RIFF'; printf "\\x$(printf %02x $((riff & 255)))\\x$(printf %02x $((riff >> 8 & 255)))\\x$(printf %02x $((riff >> 16 & 255)))\\x$(printf %02x $((riff >> 24 & 255)))"
+      head -c "$data_at" example.wav | tail -c +9; printf 'odd \x03\x00\x00\x00abc'; tail -c +$((data_at + 1)) example.wav; } > odd-chunk.wav
+    # status | command line (PLUGIN stands for the plug-in, an underscore for a blank inside a value) | message
+    while IFS='|' read -r expected line message; do
+        read -r -a words <<< "$line"
+        for i in "${!words[@]}"; do words[i]="${words[i]//_/ }"; words[i]="${words[i]/#PLUGIN/$plugin}"; done
+        rm -f out.wav out.state
+        status=0
+        "$host" "${words[@]}" > out.log 2> err.log || status=$?
+        [ "$status" = "$expected" ] || fail "$line: exit status $status, not $expected ($(cat err.log))"
+        grep -qF -- "$message" err.log || fail "$line: the message \"$(cat err.log)\" does not say \"$message\""
+        [ ! -e out.wav ] && [ ! -e out.state ] || fail "$line: a file was written"
+        cmp -s example.wav example-copy.wav || fail "$line: the input was changed"
+        echo "$line: $(head -n 1 err.log)"
+    done <<'CASES'
+1|render PLUGIN example.wav out.wav --set quality=0|quality takes one of "1 - Fast", "2", "3", "4 - Best", or its position from 1 to 4, not "0"
+1|render PLUGIN example.wav out.wav --set quality=Best|quality takes one of "1 - Fast", "2", "3", "4 - Best", or its position from 1 to 4, not "Best"
+1|render PLUGIN example.wav out.wav --set quality=5|or its position from 1 to 4, not "5"
+1|render PLUGIN example.wav out.wav --set threshold=abc|threshold takes a number from 0 to 100, not "abc"
+1|render PLUGIN example.wav out.wav --set threshold=|threshold takes a number from 0 to 100, not ""
+1|render PLUGIN example.wav out.wav --set ratio=101|ratio takes a number from 0 to 100, not "101"
+1|render PLUGIN example.wav out.wav --set learnModeParamID=maybe|learnModeParamID takes on or off (also yes or no, true or false, 1 or 0), not "maybe"
+1|render PLUGIN example.wav out.wav --set threshold=norm:2|threshold takes norm:X with X from 0 to 1, not "norm:2"
+1|render PLUGIN example.wav out.wav --set nothing=1|no parameter "nothing"; the IDs it takes: ratio, threshold, transientBoost, residualNoise, learnModeParamID, noiseOnlyParamID, softDenoiseParamID, quality
+1|render PLUGIN example.wav out.wav --set threshold|--set takes ID=VALUE, not "threshold"
+1|render PLUGIN example.wav out.wav --block 0|--block takes a whole number from 1 to 65536, not "0"
+1|render PLUGIN example.wav out.wav --block -5|--block takes a whole number from 1 to 65536, not "-5"
+1|render PLUGIN example.wav out.wav --block abc|--block takes a whole number from 1 to 65536, not "abc"
+1|render PLUGIN example.wav out.wav --block-schedule 7:0-100|--block-schedule takes SEED:MIN-MAX with 1 <= MIN <= MAX <= 65536, not "7:0-100"
+1|render PLUGIN example.wav out.wav --at abc:threshold=70|--at takes SECONDS:ID=VALUE with SECONDS from 0 to 3 (the input's length), not "abc:threshold=70"
+1|render PLUGIN example.wav out.wav --at 4:threshold=70|--at takes SECONDS:ID=VALUE with SECONDS from 0 to 3 (the input's length), not "4:threshold=70"
+1|render PLUGIN example.wav out.wav --at 1:quality=0|quality takes one of "1 - Fast", "2", "3", "4 - Best", or its position from 1 to 4, not "0"
+1|render PLUGIN example.wav example.wav|the output example.wav is the input; render writes no file over its input
+1|render PLUGIN example.wav ./example.wav|the output ./example.wav is the input; render writes no file over its input
+1|render PLUGIN example.wav out.wav --save-state example.wav|--save-state example.wav is the input
+1|render PLUGIN odd-chunk.wav out.wav|odd-chunk.wav holds no audio data that can be found
+1|peak odd-chunk.wav|odd-chunk.wav holds no audio data that can be found
+1|example out.wav --seconds -1|--seconds takes a number from 0 to 600, not "-1"
+1|example out.wav --seconds 0|--seconds 0 gives 0 frames
+1|example out.wav --rate 0|--rate takes a whole number from 8000 to 384000, not "0"
+1|example out.wav --rate 44100.5|--rate takes a whole number from 8000 to 384000, not "44100.5"
+1|example out.wav --seconds 4 --lead-in 5|--lead-in takes a number from 0 to 4, not "5"
+1|example out.wav --channels 64 --seconds 600 --rate 384000|a file takes 1 frame to 268435456 samples over all its channels
+1|impulse out.wav --seconds 1 --at 1.5|--at takes a number from 0 to
+1|compare example.wav example.wav --from 10|--from takes a number from 0 to 3, not "10"
+1|compare example.wav example.wav --from 2 --to 1|--from must lie before --to
+1|measure example.wav example.wav --to 99|--to takes a number from 0 to 3, not "99"
+1|list PLUGIN --rate 0|--rate takes a whole number from 8000 to 384000, not "0"
+1|list PLUGIN --channels 0|--channels takes 1 to 64 channels, not 0
+1|alloc-count PLUGIN --blocks 0|--blocks takes a whole number from 1 to 100000, not "0"
+1|alloc-count PLUGIN --largest-block 100000|--largest-block takes a whole number from 1 to 65536, not "100000"
+1|state-check PLUGIN --seeds -1|--seeds takes a whole number from 1 to 10000, not "-1"
+2|render PLUGIN example.wav out.wav --seconds 2|render takes no --seconds
+2|render PLUGIN example.wav out.wav --block 256 --block 512|--block is given more than once
+2|render PLUGIN example.wav out.wav --block 256 --block-schedule 7:1-100|--block-schedule is given in place of --block, not with it
+2|example out.wav --stacks|example takes no --stacks
+CASES
+
+    # Good values are applied as named: a choice by its text or its position, a number in its
+    # range, a switch by the documented words.
+    # settings (an underscore stands for a blank inside a value) | lines list must print
+    while IFS='|' read -r settings lines; do
+        read -r -a set_args <<< "$settings"
+        for i in "${!set_args[@]}"; do set_args[i]="${set_args[i]//_/ }"; done
+        "$host" list "$plugin" "${set_args[@]}" > list.log 2> err.log || fail "$settings: refused: $(cat err.log)"
+        IFS=';' read -r -a want <<< "$lines"
+        for line in "${want[@]}"; do
+            grep -q "^$line" list.log || fail "$settings: no line \"$line\" in $(cat list.log)"
+        done
+        echo "$settings: $(grep '^set\|^latency' list.log | tr '\n' ' ')"
+    done <<'CASES'
+--set quality=4|set Quality = 4 - Best;latency: 2176 samples
+--set quality=4_-_Best|set Quality = 4 - Best;latency: 2176 samples
+--set quality=2|set Quality = 2$;latency: 2560 samples
+--set threshold=70 --set ratio=0.5 --set softDenoiseParamID=on --set noiseOnlyParamID=off|set Threshold = 70;set Ratio = 0.5;set Soft Denoise = On;set Noise Only = Off;latency: 3584 samples
+--set softDenoiseParamID=yes --set learnModeParamID=true --set noiseOnlyParamID=1|set Soft Denoise = On;set Learn Mode = On;set Noise Only = On
+CASES
+    ;;
+list-ids)
+    # list shows, beside the names, the IDs --set and --at take (for a VST3 too, whose own
+    # identifiers are numbers), and every one of them sets its parameter.
+    "$host" list "$plugin" > list.log
+    ids="$(sed -n 's/^  [0-9]*\t[^\t]*\t"[^"]*"\t\([^\t]*\)\t.*/\1/p' list.log | head -8 | tr '\n' ' ')"
+    [ "$ids" = "ratio threshold transientBoost residualNoise learnModeParamID noiseOnlyParamID softDenoiseParamID quality " ] \
+        || fail "the IDs list shows: $ids"
+    set_args=()
+    for id in $ids; do set_args+=(--set "$id=norm:1"); done
+    "$host" list "$plugin" "${set_args[@]}" > set.log || fail "an ID list shows is not taken"
+    values="$(sed -n 's/^  [0-9]*\t[^\t]*\t"[^"]*"\t[^\t]*\t\(.*\)/\1/p' set.log | head -8 | sed 's/\.0*$//' | tr '\n' ' ')"
+    [ "$values" = "100 100 100 100 On On On 4 - Best " ] || fail "values after setting every ID to its end: $values"
+    echo "IDs: $ids; set to their ends: $values"
+    ;;
+alloc-binary)
+    # alloc-count marks the plug-in's frames by the resolved path of the binary it loaded,
+    # whatever the bundle's folder is called or however it was reached: a copy of the LV2 bundle
+    # in a folder not named ".lv2", a VST3 bundle reached through a link.
+    if [ "$format" = lv2 ]; then
+        cp -R "$lv2_bundle" QXD
+        binary="$(readlink -f QXD/"$(basename "$(ls "$lv2_bundle"/*.so)")")"
+        target=QXD
+        unset LV2_PATH
+    else
+        mkdir -p linked
+        ln -s "$vst3_bundle" linked/"$(basename "$vst3_bundle")"
+        binary="$(readlink -f "$vst3_bundle")/Contents/x86_64-linux/$(basename "$vst3_bundle" .vst3).so"
+        target="linked/$(basename "$vst3_bundle")"
+    fi
+    "$host" alloc-count "$target" --blocks 10 --largest-block 4096 --stacks > alloc.log \
+        || { cat alloc.log; fail "allocations against the plug-in, or a latency not read"; }
+    grep -qxF "plug-in binary: $binary" alloc.log || fail "not the loaded binary marked: $(grep '^plug-in binary' alloc.log || echo none)"
+    [ "$(grep -c '^phase .* in [0-9]* blocks;' alloc.log)" -eq 23 ] || fail "not every phase ran"
+    echo "$(grep '^plug-in binary' alloc.log); $(tail -n 1 alloc.log)"
     ;;
 *)
     fail "unknown case $case_name"

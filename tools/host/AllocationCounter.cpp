@@ -12,6 +12,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <map>
 #include <new>
 #include <sstream>
@@ -92,6 +93,17 @@ const bool unwinderLoaded = []
     return backtrace (frames, 4) >= 0;
 }();
 
+// A path with its links and relative parts resolved; as it is when it cannot be.
+std::string resolvedPath (const char* path)
+{
+    char* resolved = realpath (path, nullptr);
+    if (resolved == nullptr)
+        return path;
+    std::string result (resolved);
+    std::free (resolved);
+    return result;
+}
+
 // Names a frame with addr2line (binutils) from the binary's symbol and debug tables; hidden
 // symbols of a plug-in are found there too. Return addresses point after the call: the byte
 // before is looked up.
@@ -106,10 +118,10 @@ qxalloc::StackFrame lookUp (void* address)
     if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
         return known[address] = frame;
 
-    frame.object = info.dli_fname;
+    frame.object = resolvedPath (info.dli_fname);
     const auto offset = (uintptr_t) address - (uintptr_t) info.dli_fbase - 1;
     std::ostringstream command;
-    command << "addr2line -f -C -i -e '" << frame.object << "' 0x" << std::hex << offset << " 2>/dev/null";
+    command << "addr2line -f -C -i -e '" << info.dli_fname << "' 0x" << std::hex << offset << " 2>/dev/null";
 
     if (FILE* pipe = popen (command.str().c_str(), "r"))
     {
@@ -143,7 +155,7 @@ std::string hostExecutable()
     Dl_info info {};
     if (dladdr ((void*) &qxNoteAllocation, &info) == 0 || info.dli_fname == nullptr)
         return {};
-    return info.dli_fname;
+    return resolvedPath (info.dli_fname);
 }
 
 qxalloc::Owner ownerOf (const Site& site, const std::string& binaryMark, const std::string& ownMark)
@@ -159,6 +171,33 @@ qxalloc::Owner ownerOf (const Site& site, const std::string& binaryMark, const s
 
 namespace qxalloc
 {
+std::string loadedBinaryDefining (const char* symbol)
+{
+    std::vector<std::string> objects;
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+                     {
+                         if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                             static_cast<std::vector<std::string>*> (data)->push_back (info->dlpi_name);
+                         return 0;
+                     },
+                     &objects);
+
+    for (const auto& object : objects)
+    {
+        void* handle = dlopen (object.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+            continue;
+        void* address = dlsym (handle, symbol);
+        Dl_info info {};
+        const bool found = address != nullptr && dladdr (address, &info) != 0 && info.dli_fname != nullptr;
+        const auto path = found ? resolvedPath (info.dli_fname) : std::string();
+        dlclose (handle);
+        if (! path.empty())
+            return path;
+    }
+    return {};
+}
+
 void begin() { counting = true; }
 void end() { counting = false; }
 

@@ -28,9 +28,13 @@ struct Counts
 };
 Counts counts();
 
-// Counts per owner (see StackAttribution.h) over the call stacks kept. pluginBinaryMark is a part
-// of the plug-in binary's path (".vst3/" or ".lv2/"); ownMark a part of the function names of the
-// plug-in's own code. Allocations beyond the stacks kept count as unattributed.
+// The loaded binary (a shared object the loader has mapped, not the executable) that defines the
+// symbol, by its resolved path (links and relative parts resolved); empty when none does.
+std::string loadedBinaryDefining (const char* symbol);
+
+// Counts per owner (see StackAttribution.h) over the call stacks kept. pluginBinaryMark is the
+// resolved path of the plug-in's binary (loadedBinaryDefining); ownMark a part of the function
+// names of the plug-in's own code. Allocations beyond the stacks kept count as unattributed.
 struct OwnerCounts
 {
     long plugin = 0, pluginBinary = 0, unattributed = 0, host = 0;

@@ -119,8 +119,16 @@ int toldMismatches (const char* when, const juce::Array<juce::AudioProcessorPara
 int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*what*/, int blocks, int largestBlock,
                       bool showStacks)
 {
+    // The plug-in's binary is the object the loader mapped that defines the format's entry point,
+    // by its resolved path: whatever its bundle's folder is called, however it was reached.
     const bool isVst3 = plugin.getPluginDescription().pluginFormatName == "VST3";
-    const std::string binaryMark = isVst3 ? ".vst3/" : ".lv2/";
+    const std::string binaryMark = qxalloc::loadedBinaryDefining (isVst3 ? "GetPluginFactory" : "lv2_descriptor");
+    if (binaryMark.empty())
+    {
+        std::cerr << "qx_host: the plug-in's binary is not among the loaded objects\n";
+        return 1;
+    }
+    std::cout << "plug-in binary: " << binaryMark << "\n";
     const std::string ownMark = "QXDenoiserAudioProcessor::";
     const double rate = plugin.getSampleRate();
     const int blockSize = plugin.getBlockSize();
@@ -223,7 +231,12 @@ int countAllocations (juce::AudioPluginInstance& plugin, const juce::String& /*w
     auto set = [&] (const char* id, const juce::String& value)
     {
         auto* p = find (id);
-        p->setValueNotifyingHost (normalisedValueFor (*p, value));
+        float normalised = 0.0f;
+        juce::String accepted;
+        if (valueForText (*p, value, normalised, accepted))
+            p->setValueNotifyingHost (normalised);
+        else
+            std::cerr << "qx_host: " << id << " does not take " << value << "\n";
     };
 
     prepare (blockSize, BlockSchedule (blockSize));

@@ -1,7 +1,12 @@
 #include "PluginHost.h"
 
+#include "StateContent.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -257,26 +262,46 @@ juce::String parameterId (juce::AudioProcessorParameter& parameter)
     return juce::String (parameter.getParameterIndex());
 }
 
+namespace
+{
+// A JUCE-built VST3 numbers each parameter by the hash of its identifier, top bit cleared.
+juce::String vst3NumberFor (const juce::String& id)
+{
+    return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+}
+
+juce::String lastPartOf (const juce::String& id)
+{
+    return id.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("#", false, false)
+        .fromLastOccurrenceOf (":", false, false);
+}
+
+juce::String quotedList (const juce::StringArray& texts)
+{
+    juce::StringArray quoted;
+    for (const auto& t : texts)
+        quoted.add ("\"" + t + "\"");
+    return quoted.joinIntoString (", ");
+}
+} // namespace
+
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key)
 {
     const auto& params = plugin.getParameters();
 
     if (key.startsWithChar ('#'))
     {
-        const int index = key.substring (1).getIntValue();
-        return juce::isPositiveAndBelow (index, params.size()) ? params[index] : nullptr;
+        const auto digits = key.substring (1);
+        const int index = digits.getIntValue();
+        return digits.isNotEmpty() && digits.containsOnly ("0123456789") && juce::isPositiveAndBelow (index, params.size())
+                   ? params[index] : nullptr;
     }
 
-    // A JUCE-built VST3 numbers each parameter by the hash of its identifier, top bit cleared.
-    const auto hashed = juce::String ((juce::uint32) key.hashCode() & 0x7fffffffu);
-
+    const auto hashed = vst3NumberFor (key);
     for (auto* p : params)
     {
         const auto id = parameterId (*p);
-        const auto tail = id.fromLastOccurrenceOf ("/", false, false)
-                              .fromLastOccurrenceOf ("#", false, false)
-                              .fromLastOccurrenceOf (":", false, false);
-        if (id == key || tail == key || id == hashed)
+        if (id == key || lastPartOf (id) == key || id == hashed)
             return p;
     }
 
@@ -287,35 +312,114 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     return nullptr;
 }
 
-float normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::String& rawText)
+bool parseNumber (const juce::String& text, double& value)
+{
+    const std::string s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || ! std::isfinite (v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool valueForText (juce::AudioProcessorParameter& parameter, const juce::String& rawText, float& normalised,
+                   juce::String& accepted)
 {
     const auto text = rawText.trim();
+    double number = 0.0;
     if (text.startsWithIgnoreCase ("norm:"))
-        return juce::jlimit (0.0f, 1.0f, text.substring (5).getFloatValue());
+    {
+        accepted = "norm:X with X from 0 to 1";
+        if (! parseNumber (text.substring (5), number) || number < 0.0 || number > 1.0)
+            return false;
+        normalised = (float) number;
+        return true;
+    }
 
     const int steps = parameter.getNumSteps();
     const bool discrete = parameter.isDiscrete() || parameter.isBoolean();
-
-    if (discrete && steps >= 2 && steps <= 4096)
+    if (parameter.isBoolean() || (discrete && steps == 2))
     {
-        for (int k = 0; k < steps; ++k)
-        {
-            const float v = (float) k / (float) (steps - 1);
-            if (parameter.getText (v, 1024).trim().equalsIgnoreCase (text))
-                return v;
-        }
-
-        if (parameter.isBoolean() || steps == 2)
-        {
-            if (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes"))
-                return 1.0f;
-            if (text.equalsIgnoreCase ("off") || text.equalsIgnoreCase ("false") || text.equalsIgnoreCase ("no"))
-                return 0.0f;
-            return text.getDoubleValue() != 0.0 ? 1.0f : 0.0f;
-        }
+        const auto off = parameter.getText (0.0f, 1024).trim(), on = parameter.getText (1.0f, 1024).trim();
+        accepted = "on or off (also yes or no, true or false, 1 or 0";
+        if (! off.equalsIgnoreCase ("off") || ! on.equalsIgnoreCase ("on"))
+            accepted << ", \"" << off << "\" or \"" << on << "\"";
+        accepted << ")";
+        const juce::StringArray onWords { "on", "yes", "true", "1", on }, offWords { "off", "no", "false", "0", off };
+        const bool isOn = onWords.contains (text, true);
+        if (! isOn && ! offWords.contains (text, true))
+            return false;
+        normalised = isOn ? 1.0f : 0.0f;
+        return true;
     }
 
-    return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (text));
+    if (discrete && steps >= 3 && steps <= 4096)
+    {
+        juce::StringArray texts;
+        for (int k = 0; k < steps; ++k)
+            texts.add (parameter.getText ((float) k / (float) (steps - 1), 1024).trim());
+        accepted = "one of " + quotedList (texts) + ", or its position from 1 to " + juce::String (steps);
+        int index = texts.indexOf (text, true);
+        if (index < 0 && text.containsOnly ("0123456789") && text.length() <= 6)
+            index = text.getIntValue() - 1;
+        if (! juce::isPositiveAndBelow (index, steps))
+            return false;
+        normalised = (float) index / (float) (steps - 1);
+        return true;
+    }
+
+    // The range is the plain values the parameter names at its two ends.
+    double low = 0.0, high = 0.0;
+    const auto label = parameter.getLabel().trim();
+    auto plain = [&] (float v)
+    {
+        const auto t = parameter.getText (v, 1024).trim();
+        return label.isEmpty() ? t : t.upToLastOccurrenceOf (label, false, false);
+    };
+    const bool ranged = parseNumber (plain (0.0f), low) && parseNumber (plain (1.0f), high);
+    if (ranged)
+    {
+        if (high < low)
+            std::swap (low, high);
+        accepted = "a number from " + juce::String (low) + " to " + juce::String (high);
+    }
+    else
+    {
+        accepted = "a number";
+    }
+    if (! parseNumber (text, number) || (ranged && (number < low || number > high)))
+        return false;
+    normalised = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (juce::String (number)));
+    return true;
+}
+
+juce::StringArray settingIds (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& params)
+{
+    const bool isVst3 = plugin.getPluginDescription().pluginFormatName == "VST3";
+    std::map<juce::String, juce::String> byNumber;
+    if (isVst3)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        for (const auto& [id, value] : readStateContent (state, "VST3").values)
+            byNumber[vst3NumberFor (id)] = id;
+    }
+
+    juce::StringArray ids;
+    for (auto* p : params)
+    {
+        const auto id = parameterId (*p);
+        const auto it = byNumber.find (id);
+        if (isVst3)
+            ids.add (it != byNumber.end() ? it->second : "#" + juce::String (p->getParameterIndex()));
+        else
+            ids.add (lastPartOf (id));
+    }
+    return ids;
 }
 
 bool BlockSchedule::parse (const juce::String& text, BlockSchedule& schedule)

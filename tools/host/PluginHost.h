@@ -34,13 +34,25 @@ bool setChannelLayout (juce::AudioProcessor& plugin, int channels);
 // a JUCE-built VST3 derives from the identifier), by its name, or by "#index".
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key);
 
-// The normalised value for a text: "norm:0.25" directly; for switches and choices one of their
-// value texts ("On", "4 - Best") or, for switches, a number (0 off, anything else on); for
-// continuous parameters a plain value in the parameter's own range ("80").
-float normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::String& text);
+// The normalised value a text sets: "norm:X" with X from 0 to 1; for a switch one of its value
+// texts ("On", "Off") or on/off, yes/no, true/false, 1/0; for a choice one of its value texts
+// ("4 - Best") or its position, 1 for the first; for a continuous parameter a number within its
+// range ("80"), converted by the parameter itself. The range and the texts are the parameter's
+// own. False for any other text, with `accepted` saying what the parameter takes.
+bool valueForText (juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised,
+                   juce::String& accepted);
+
+// A number written in full ("80", "-0.5", "1e3"): no other character before or after it but
+// blanks, and finite. False for any other text.
+bool parseNumber (const juce::String& text, double& value);
 
 // Identifier of a parameter as the hosted format gives it.
 juce::String parameterId (juce::AudioProcessorParameter& parameter);
+
+// The identifiers findParameter takes for the parameters, in their order: the plug-in's own
+// identifier (the last part of an LV2 parameter URI; for a VST3, whose parameters are numbers,
+// the identifier in the plug-in's state that the number is derived from), else "#index".
+juce::StringArray settingIds (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& params);
 
 struct ParameterChange
 {

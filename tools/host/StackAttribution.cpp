@@ -14,6 +14,21 @@ const char* nameOf (Owner owner)
     return "?";
 }
 
+namespace
+{
+// The plug-in's binary itself, or anything its bundle carries in the binary's folder or below it.
+bool liesInPluginBinary (const std::string& object, const std::string& binary)
+{
+    if (binary.empty())
+        return false;
+    if (object == binary)
+        return true;
+    const auto folderEnd = binary.find_last_of ('/');
+    return folderEnd != std::string::npos && folderEnd > 0 && object.size() > folderEnd + 1
+           && object.compare (0, folderEnd + 1, binary, 0, folderEnd + 1) == 0;
+}
+} // namespace
+
 Owner attribute (const std::vector<StackFrame>& frames, bool complete, const StackMarks& marks)
 {
     bool inPluginBinary = false, allKnown = true, reachesHost = false;
@@ -24,7 +39,7 @@ Owner attribute (const std::vector<StackFrame>& frames, bool complete, const Sta
             allKnown = false;
             continue;
         }
-        if (! marks.pluginBinary.empty() && frame.object.find (marks.pluginBinary) != std::string::npos)
+        if (liesInPluginBinary (frame.object, marks.pluginBinary))
         {
             if (! marks.ownCode.empty() && frame.function.find (marks.ownCode) != std::string::npos)
                 return Owner::plugin;

@@ -21,15 +21,15 @@ const char* nameOf (Owner owner);
 
 struct StackFrame
 {
-    std::string object;   // the binary the frame lies in as the loader names it; empty when none holds it
+    std::string object;   // the binary the frame lies in, its path resolved; empty when none holds it
     std::string function; // its function names (inlined ones included), empty when unknown
 };
 
 struct StackMarks
 {
-    std::string pluginBinary;   // a part of the plug-in binary's path (".vst3/", ".lv2/")
+    std::string pluginBinary;   // the plug-in's binary, its path resolved; what lies in its folder is its bundle's
     std::string ownCode;        // a part of the function names of the plug-in's own code
-    std::string hostExecutable; // the host's executable as the loader names it
+    std::string hostExecutable; // the host's executable, its path resolved
 };
 
 // frames: innermost first, from the allocation's caller on (the counter's and the allocator's

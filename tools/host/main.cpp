@@ -18,6 +18,7 @@
 #include "ExampleSignal.h"
 #include "HostChecks.h"
 #include "PluginHost.h"
+#include "StateContent.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,6 +29,8 @@
 #include <iostream>
 #include <map>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace juce
 {
@@ -53,9 +56,13 @@ void printUsage (std::ostream& out = std::cerr)
         "  qx_host state-check PLUGIN [--seeds N]\n"
         "  qx_host announce-check PLUGIN\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
-        "VALUE: a plain value (\"80\"), a switch or choice text (\"on\", \"4 - Best\"), 0 or 1 for\n"
-        "switches, or norm:X for a normalised value.\n"
-        "list prints the parameters and the latency once the --set values apply.\n"
+        "ID: the parameter IDs that list shows (\"threshold\", \"quality\"), or the names.\n"
+        "VALUE: for a number a number within its range (\"80\"); for a switch on or off (also yes or\n"
+        "no, true or false, 1 or 0); for a choice one of its texts (\"4 - Best\") or its position, 1 for\n"
+        "the first (\"4\" is \"4 - Best\"); or norm:X for a normalised value from 0 to 1. Every value\n"
+        "is checked before anything runs: one the parameter does not take is refused.\n"
+        "list prints the parameters (index, the format's identifier, name, the ID --set and --at\n"
+        "take, value) and the latency once the --set values apply.\n"
         "render: RENDERED.wav is compared sample for sample with EXAMPLE.wav, so render compensates\n"
         "the latency unless --raw is given: it removes the latency the plug-in reports once the\n"
         "loaded state and the --set values apply, before the first sample. An --at change that\n"
@@ -77,8 +84,12 @@ void printUsage (std::ostream& out = std::cerr)
         "given a saved state does not tell the state's values.\n"
         "--save-state writes the plug-in's state after a one-line header naming the format\n"
         "(VST3 or LV2) and the state's size; --load-state reads such a file back only into the\n"
-        "same format, and fails when the plug-in does not take the state. A file without the\n"
-        "header is given to the plug-in as it is.\n";
+        "same format (a file without the header is given to the plug-in as it is). It takes a\n"
+        "state saved with another channel count or sample rate: the noise profile of every\n"
+        "channel both have is used. It fails when the plug-in does not take the state, judged by\n"
+        "what the state holds: its parameter values and its noise profile must read back.\n"
+        "Values out of range, an output path equal to the input, and a WAV in which no audio data\n"
+        "is found are refused with exit status 1 (2 for a wrong command line); nothing is written.\n";
 }
 
 struct Arguments
@@ -144,17 +155,111 @@ juce::File fileArg (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-// The frames the data chunk of a RIFF WAV file declares, and the whole frames the file holds
-// after the chunk's start; false for a file that is no RIFF WAV with a data chunk.
-bool wavDataFrames (const juce::File& file, int frameBytes, juce::int64& declared, juce::int64& held)
+// The options and switches a command takes: prints the first other one, or an option given more
+// than once that is not among `repeatable`, and returns false (a usage error).
+bool takesOnly (const Arguments& args, const char* command, const std::set<juce::String>& accepted,
+                const std::set<juce::String>& repeatable = {})
+{
+    for (const auto& [name, value] : args.options)
+    {
+        if (accepted.count (name) == 0 && repeatable.count (name) == 0)
+        {
+            std::cerr << "qx_host: " << command << " takes no " << name << "\n";
+            return false;
+        }
+        if (repeatable.count (name) == 0 && args.options.count (name) > 1)
+        {
+            std::cerr << "qx_host: " << name << " is given more than once\n";
+            return false;
+        }
+    }
+    for (const auto& flag : args.flags)
+        if (flag != "--help" && accepted.count (flag) == 0)
+        {
+            std::cerr << "qx_host: " << command << " takes no " << flag << "\n";
+            return false;
+        }
+    return true;
+}
+
+// The value of a numeric option, or `fallback` when it is not given: a number from `lowest` to
+// `highest`, a whole one when `whole`. Prints what the option takes otherwise.
+bool numberOption (const Arguments& args, const juce::String& name, double fallback, double lowest, double highest,
+                   bool whole, double& value)
+{
+    const auto it = args.options.find (name);
+    if (it == args.options.end())
+    {
+        value = fallback;
+        return true;
+    }
+    double v = 0.0;
+    if (qxhost::parseNumber (it->second, v) && v >= lowest && v <= highest && (! whole || v == std::floor (v)))
+    {
+        value = v;
+        return true;
+    }
+    std::cerr << "qx_host: " << name << " takes " << (whole ? "a whole number" : "a number") << " from " << lowest
+              << " to " << highest << ", not \"" << it->second << "\"\n";
+    return false;
+}
+
+bool wholeOption (const Arguments& args, const juce::String& name, int fallback, int lowest, int highest, int& value)
+{
+    double v = 0.0;
+    if (! numberOption (args, name, fallback, lowest, highest, true, v))
+        return false;
+    value = (int) v;
+    return true;
+}
+
+// The ranges the commands take. Rates and block lengths are those a host runs a plug-in with;
+// a file written is at most ten minutes and 2^28 samples (1 GiB of 32-bit floats).
+constexpr int lowestRate = 8000, highestRate = 384000;
+constexpr int longestBlock = 65536;
+constexpr double longestSeconds = 600.0;
+constexpr juce::int64 mostSamplesWritten = (juce::int64) 1 << 28;
+
+bool rateOption (const Arguments& args, int fallback, double& rate)
+{
+    int value = 0;
+    if (! wholeOption (args, "--rate", fallback, lowestRate, highestRate, value))
+        return false;
+    rate = value;
+    return true;
+}
+
+// True when the two paths name one file (the second need not exist yet).
+bool sameFile (const juce::String& a, const juce::String& b)
+{
+    const auto fa = fileArg (a), fb = fileArg (b);
+    if (fa == fb)
+        return true;
+    struct stat sa {}, sb {};
+    return stat (fa.getFullPathName().toRawUTF8(), &sa) == 0 && stat (fb.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+
+enum class WavData
+{
+    notRiffWave, // another kind of file: the reader judges it alone
+    notFound,    // a RIFF WAV file whose chunks, walked from the first, lead to no data chunk
+    found
+};
+
+// Walks the chunks of a RIFF WAV file as a reader does (a chunk of odd size is followed by a pad
+// byte) to its data chunk: the frames the chunk declares and the whole frames the file holds
+// after the chunk's start.
+WavData wavDataFrames (const juce::File& file, int frameBytes, juce::int64& declared, juce::int64& held)
 {
     juce::FileInputStream in (file);
     char id[4] = {};
     if (frameBytes <= 0 || ! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
-        return false;
+        return WavData::notRiffWave;
     in.readInt();
     if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
-        return false;
+        return WavData::notRiffWave;
 
     while (in.read (id, 4) == 4)
     {
@@ -163,12 +268,12 @@ bool wavDataFrames (const juce::File& file, int frameBytes, juce::int64& declare
         {
             declared = size / frameBytes;
             held = std::max ((juce::int64) 0, in.getTotalLength() - in.getPosition()) / frameBytes;
-            return true;
+            return WavData::found;
         }
         if (! in.setPosition (in.getPosition() + size + (size & 1)))
-            return false;
+            break;
     }
-    return false;
+    return WavData::notFound;
 }
 
 bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double& sampleRate)
@@ -181,12 +286,24 @@ bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double
         std::cerr << "qx_host: cannot read " << path << "\n";
         return false;
     }
+    if (! (reader->sampleRate >= 1.0))
+    {
+        std::cerr << "qx_host: " << path << " declares a sample rate of " << reader->sampleRate << " Hz\n";
+        return false;
+    }
 
     // The reader takes the frame count the header declares and reads silence past the end of
-    // the file, so a file cut short would pass for a whole one.
+    // the file, so a file cut short would pass for a whole one; and it reads a file in which it
+    // finds no data chunk as one of no samples.
     juce::int64 declared = 0, held = 0;
-    if (wavDataFrames (fileArg (path), (int) (reader->numChannels * reader->bitsPerSample / 8), declared, held)
-        && held < declared)
+    const auto data = wavDataFrames (fileArg (path), (int) (reader->numChannels * reader->bitsPerSample / 8), declared, held);
+    if (data == WavData::notFound)
+    {
+        std::cerr << "qx_host: " << path << " holds no audio data that can be found: its chunks lead to no data "
+                  << "chunk (a chunk of odd size needs a pad byte after it)\n";
+        return false;
+    }
+    if (data == WavData::found && held < declared)
     {
         if (held == 0)
             std::cerr << "qx_host: " << path << " holds no audio: its header declares " << declared
@@ -306,83 +423,150 @@ bool loadAndPrepare (LoadedPlugin& loaded, const juce::String& what, double samp
     return true;
 }
 
-bool parseSetting (juce::AudioProcessor& plugin, const juce::String& setting, qxhost::ParameterChange& change)
+// The parameters of a loaded plug-in in their declared order, with the identifiers --set and
+// --at take for them.
+struct ParameterTable
+{
+    juce::Array<juce::AudioProcessorParameter*> params;
+    juce::StringArray ids;
+
+    ParameterTable (juce::AudioPluginInstance& plugin, const juce::String& what)
+        : params (qxhost::parametersInDeclaredOrder (plugin, what)), ids (qxhost::settingIds (plugin, params))
+    {
+    }
+};
+
+// ID=VALUE, with VALUE one the parameter takes (qxhost::valueForText). `option` names where it
+// was given in the messages.
+bool parseSetting (juce::AudioProcessor& plugin, const ParameterTable& table, const juce::String& option,
+                   const juce::String& setting, qxhost::ParameterChange& change)
 {
     const auto key = setting.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto value = setting.fromFirstOccurrenceOf ("=", false, false);
     if (! setting.containsChar ('=') || key.isEmpty())
     {
-        std::cerr << "qx_host: expected ID=VALUE, got " << setting << "\n";
+        std::cerr << "qx_host: " << option << " takes ID=VALUE, not \"" << setting << "\"\n";
         return false;
     }
     change.parameter = qxhost::findParameter (plugin, key);
     if (change.parameter == nullptr)
     {
-        std::cerr << "qx_host: no parameter " << key << "\n";
+        std::cerr << "qx_host: " << option << " " << setting << ": no parameter \"" << key
+                  << "\"; the IDs it takes: " << table.ids.joinIntoString (", ") << " (or a name that qx_host list shows)\n";
         return false;
     }
-    change.normalisedValue = qxhost::normalisedValueFor (*change.parameter, value);
+    juce::String accepted;
+    if (! qxhost::valueForText (*change.parameter, value, change.normalisedValue, accepted))
+    {
+        std::cerr << "qx_host: " << option << " " << setting << ": " << key << " takes " << accepted << ", not \""
+                  << value << "\"\n";
+        return false;
+    }
     return true;
 }
 
-// Applies every "--set ID=VALUE" in order; false at the first one that names no parameter.
-bool applySettings (juce::AudioProcessor& p, const std::vector<juce::String>& settings)
+// Every "--set ID=VALUE" in order; false at the first one that names no parameter or a value
+// the parameter does not take.
+bool parseSettings (juce::AudioPluginInstance& p, const ParameterTable& table, const Arguments& args,
+                    std::vector<qxhost::ParameterChange>& settings)
 {
-    for (const auto& setting : settings)
+    for (const auto& setting : args.getAll ("--set"))
     {
         qxhost::ParameterChange change;
-        if (! parseSetting (p, setting, change))
+        if (! parseSetting (p, table, "--set", setting, change))
             return false;
+        settings.push_back (change);
+    }
+    return true;
+}
+
+void applySettings (const std::vector<qxhost::ParameterChange>& settings)
+{
+    for (const auto& change : settings)
+    {
         change.parameter->setValueNotifyingHost (change.normalisedValue);
         std::cout << "set " << change.parameter->getName (1024) << " = " << change.parameter->getCurrentValueAsText() << "\n";
     }
-    return true;
+}
+
+// The --channels value: 1 to 64; 0 after printing why for anything else.
+int channelsOption (const Arguments& args, const char* fallback)
+{
+    const auto text = args.get ("--channels", fallback).trim();
+    const int channels = text.getIntValue();
+    if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789") || channels < 1 || channels > 64)
+    {
+        std::cerr << "qx_host: --channels takes 1 to 64 channels, not " << text << "\n";
+        return 0;
+    }
+    return channels;
 }
 
 int listCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || ! takesOnly (args, "list", { "--rate", "--channels", "--block" }, { "--set" }))
         return printUsage(), 2;
 
-    const double rate = args.get ("--rate", "44100").getDoubleValue();
-    const int channels = args.get ("--channels", "2").getIntValue();
-    const int block = args.get ("--block", "512").getIntValue();
+    double rate = 0.0;
+    int block = 0;
+    const int channels = channelsOption (args, "2");
+    if (! rateOption (args, 44100, rate) || channels == 0 || ! wholeOption (args, "--block", 512, 1, longestBlock, block))
+        return 1;
 
     LoadedPlugin loaded;
     if (! loadAndPrepare (loaded, args.positional[1], rate, channels, block))
         return 1;
 
     auto& p = *loaded.instance;
-    const auto settings = args.getAll ("--set");
-    if (! applySettings (p, settings))
+    const ParameterTable table (p, args.positional[1]);
+    std::vector<qxhost::ParameterChange> settings;
+    if (! parseSettings (p, table, args, settings))
         return 1;
+    applySettings (settings);
     if (! settings.empty())
         prepareAndSettleLatency (p, rate, block, true);
 
     std::cout << "plugin: " << p.getName() << " (" << loaded.instance->getPluginDescription().pluginFormatName << ")\n";
-    const auto params = qxhost::parametersInDeclaredOrder (*loaded.instance, args.positional[1]);
-    std::cout << "parameters: " << params.size() << "\n";
-    for (auto* param : params)
+    std::cout << "parameters: " << table.params.size()
+              << " (index, the format's identifier, name, the ID --set and --at take, value)\n";
+    for (int i = 0; i < table.params.size(); ++i)
+    {
+        auto* param = table.params[i];
         std::cout << "  " << param->getParameterIndex() << "\t" << qxhost::parameterId (*param) << "\t\""
-                  << param->getName (1024) << "\"\t" << param->getCurrentValueAsText() << "\n";
+                  << param->getName (1024) << "\"\t" << table.ids[i] << "\t" << param->getCurrentValueAsText() << "\n";
+    }
     std::cout << "latency: " << p.getLatencySamples() << " samples at " << rate << " Hz, "
               << p.getTotalNumInputChannels() << " channel(s)\n";
     p.releaseResources();
     return 0;
 }
 
-// --block-schedule SEED:MIN-MAX, in place of --block N: block lengths drawn anew for every call.
-bool blockScheduleArgument (const Arguments& args, qxhost::BlockSchedule& schedule)
+// The block lengths of render: --block N (default 512), or --block-schedule SEED:MIN-MAX in its
+// place, block lengths drawn anew for every call. Prints why and returns 1 for a value out of
+// range, 2 when both are given; 0 when the schedule is set.
+int blockArguments (const Arguments& args, qxhost::BlockSchedule& schedule)
 {
     const auto text = args.get ("--block-schedule");
     if (text.isEmpty())
-        return true;
-    if (args.options.count ("--block") != 0 || ! qxhost::BlockSchedule::parse (text, schedule))
     {
-        std::cerr << "qx_host: --block-schedule takes SEED:MIN-MAX with 1 <= MIN <= MAX, in place of --block\n";
-        return false;
+        int block = 0;
+        if (! wholeOption (args, "--block", 512, 1, longestBlock, block))
+            return 1;
+        schedule = qxhost::BlockSchedule (block);
+        return 0;
     }
-    return true;
+    if (args.options.count ("--block") != 0)
+    {
+        std::cerr << "qx_host: --block-schedule is given in place of --block, not with it\n";
+        return 2;
+    }
+    if (! qxhost::BlockSchedule::parse (text, schedule) || schedule.largest() > longestBlock)
+    {
+        std::cerr << "qx_host: --block-schedule takes SEED:MIN-MAX with 1 <= MIN <= MAX <= " << longestBlock
+                  << ", not \"" << text << "\"\n";
+        return 1;
+    }
+    return 0;
 }
 
 // A state file of --save-state: one line naming the format that wrote the state and the state's
@@ -397,9 +581,17 @@ juce::MemoryBlock stateFileFor (const juce::String& formatName, const juce::Memo
     return out.getMemoryBlock();
 }
 
-// The state in a state file for the plug-in of the format named; a file without the header is
-// taken as it is. Prints why, and returns false, when the file is not one for that format.
-bool stateFromFile (const juce::String& path, const juce::String& formatName, juce::MemoryBlock& state, bool& hasHeader)
+struct StateFile
+{
+    juce::String path;
+    juce::MemoryBlock state; // the state as the plug-in gave it
+    juce::String writer;     // the format the header names; empty for a file without the header
+};
+
+// Reads a state file. A file that starts as the header does must hold a whole header, parsed
+// within the file's bytes: one line of printable ASCII (as it is written) naming the format and
+// the size of the state after it. A file without the header is the state as it is.
+bool readStateFile (const juce::String& path, StateFile& file)
 {
     juce::MemoryBlock data;
     if (! fileArg (path).loadFileAsData (data) || data.isEmpty())
@@ -407,92 +599,184 @@ bool stateFromFile (const juce::String& path, const juce::String& formatName, ju
         std::cerr << "qx_host: cannot read state " << path << "\n";
         return false;
     }
+    file.path = path;
 
-    const auto start = juce::String (stateHeaderStart);
-    hasHeader = data.getSize() >= (size_t) start.length()
-                && std::memcmp (data.getData(), start.toRawUTF8(), (size_t) start.length()) == 0;
-    if (! hasHeader)
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const size_t size = data.getSize();
+    const size_t startLength = std::strlen (stateHeaderStart);
+    if (size < startLength || std::memcmp (bytes, stateHeaderStart, startLength) != 0)
     {
-        state = data;
+        file.state = data;
         return true;
     }
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto* end = static_cast<const char*> (std::memchr (bytes, '\n', std::min (data.getSize(), (size_t) 256)));
-    const auto header = end != nullptr ? juce::String (juce::CharPointer_UTF8 (bytes), (size_t) (end - bytes)) : juce::String();
-    const auto writer = header.substring (start.length()).upToFirstOccurrenceOf (",", false, false);
+    size_t lineEnd = startLength;
+    while (lineEnd < std::min (size, (size_t) 256) && bytes[lineEnd] >= 0x20 && bytes[lineEnd] < 0x7f)
+        ++lineEnd;
+    const bool ended = lineEnd < size && bytes[lineEnd] == '\n';
+    const auto header = juce::String::fromUTF8 (bytes, (int) lineEnd);
+    file.writer = header.substring ((int) startLength).upToFirstOccurrenceOf (",", false, false);
     const auto declaredText = header.fromFirstOccurrenceOf (", ", false, false).upToFirstOccurrenceOf (" bytes", false, false);
-    if (end == nullptr || writer.isEmpty() || ! header.endsWith (" bytes") || ! declaredText.containsOnly ("0123456789")
-        || declaredText.isEmpty())
+    if (! ended || file.writer.isEmpty() || ! header.endsWith (" bytes") || ! declaredText.containsOnly ("0123456789")
+        || declaredText.isEmpty() || declaredText.length() > 12)
     {
-        std::cerr << "qx_host: " << path << " has a damaged state header\n";
-        return false;
-    }
-
-    if (writer != formatName)
-    {
-        std::cerr << "qx_host: " << path << " holds a state written by the " << writer << " build; the " << formatName
-                  << " build cannot read it (a state is read back by the format that wrote it)\n";
+        std::cerr << "qx_host: " << path << " has a damaged state header (its first line is not the one --save-state "
+                  << "writes: \"" << stateHeaderStart << "FORMAT, SIZE bytes\")\n";
         return false;
     }
 
     const auto declared = (size_t) declaredText.getLargeIntValue();
-    const auto held = data.getSize() - (size_t) (end + 1 - bytes);
+    const auto held = size - (lineEnd + 1);
     if (held != declared)
     {
         std::cerr << "qx_host: " << path << (held < declared ? " is cut short" : " has bytes after its state")
                   << ": its header declares " << declared << " bytes of state, the file holds " << held << "\n";
         return false;
     }
+    file.state.replaceAll (bytes + lineEnd + 1, held);
+    return true;
+}
 
-    state.replaceAll (end + 1, held);
+// Gives the plug-in the state of the file and judges by what the state holds whether it took
+// it: every parameter value the state holds reads back from the plug-in, and so does the noise
+// profile of every channel that both the state and the plug-in have (a state saved with another
+// channel count or sample rate is taken so; the plug-in's own states differ in their bytes then).
+// Prints why, and returns false, when the file is not one of this format or the plug-in did not
+// take the state.
+bool loadState (juce::AudioPluginInstance& p, const StateFile& file)
+{
+    const auto formatName = p.getPluginDescription().pluginFormatName;
+    if (file.writer.isNotEmpty() && file.writer != formatName)
+    {
+        std::cerr << "qx_host: " << file.path << " holds a state written by the " << file.writer << " build; the "
+                  << formatName << " build cannot read it (a state is read back by the format that wrote it)\n";
+        return false;
+    }
+
+    const auto given = qxhost::readStateContent (file.state, formatName);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto own = qxhost::readStateContent (block, formatName);
+
+    juce::String why;
+    if (! given.isTree)
+        why = "its bytes hold no state of the plug-in: no value tree in the form the " + formatName + " build gives";
+    else if (! (given.version == own.version))
+        why = "it holds " + (given.version.isVoid() ? juce::String ("no format version") : "format version " + given.version.toString())
+              + "; the plug-in's own states hold " + own.version.toString();
+
+    qxhost::StateContent taken;
+    if (why.isEmpty())
+    {
+        p.setStateInformation (file.state.getData(), (int) file.state.getSize());
+        block.reset();
+        p.getStateInformation (block);
+        taken = qxhost::readStateContent (block, formatName);
+        if (! taken.isTree)
+            why = "the plug-in gives back no state it can be judged by";
+    }
+    for (const auto& [id, value] : given.values)
+    {
+        const auto it = taken.values.find (id);
+        if (why.isEmpty() && it != taken.values.end() && std::abs (it->second - value) > 1.0e-6 * std::max (1.0, std::abs (value)))
+            why = id + " reads " + juce::String (it->second) + " after the load; the state holds " + juce::String (value);
+    }
+    const auto channels = std::min (given.curves.size(), taken.curves.size());
+    for (size_t c = 0; why.isEmpty() && given.hasProfile && c < channels; ++c)
+        if (taken.curves[c] != given.curves[c])
+            why = "the noise profile of channel " + juce::String ((int) c + 1) + " reads back otherwise than the state holds it";
+
+    if (why.isNotEmpty())
+    {
+        std::cerr << "qx_host: the plug-in did not take the state in " << file.path
+                  << (file.writer.isEmpty() ? " (a file without the header of --save-state, given as it is)" : "")
+                  << "\n  " << why << "\n";
+        return false;
+    }
+
+    std::cout << "state loaded: " << file.state.getSize() << " bytes from " << file.path;
+    if (given.hasProfile)
+        std::cout << " (a noise profile of " << given.curves.size() << " channel(s), taken for " << channels << " of the "
+                  << taken.curves.size() << " the plug-in runs)";
+    std::cout << "\n";
     return true;
 }
 
 int renderCommand (const Arguments& args)
 {
-    if (args.positional.size() != 4)
+    if (args.positional.size() != 4
+        || ! takesOnly (args, "render", { "--block", "--block-schedule", "--load-state", "--save-state", "--raw" },
+                        { "--set", "--at" }))
         return printUsage(), 2;
+
+    const auto& inPath = args.positional[2];
+    const auto& outPath = args.positional[3];
+    const auto savePath = args.get ("--save-state");
+    for (const auto& [path, what] : { std::pair (outPath, "the output"), std::pair (savePath, "--save-state") })
+        if (path.isNotEmpty() && sameFile (path, inPath))
+        {
+            std::cerr << "qx_host: " << what << " " << path << " is the input; render writes no file over its input\n";
+            return 1;
+        }
+    if (savePath.isNotEmpty() && sameFile (savePath, outPath))
+    {
+        std::cerr << "qx_host: --save-state " << savePath << " is the output file\n";
+        return 1;
+    }
+
+    qxhost::BlockSchedule schedule (512);
+    if (const int status = blockArguments (args, schedule); status != 0)
+        return status;
+    const int block = schedule.largest();
 
     juce::AudioBuffer<float> input;
     double rate = 0.0;
-    if (! readWav (args.positional[2], input, rate))
+    if (! readWav (inPath, input, rate))
         return 1;
 
-    qxhost::BlockSchedule schedule (std::max (1, args.get ("--block", "512").getIntValue()));
-    if (! blockScheduleArgument (args, schedule))
-        return 2;
-    const int block = schedule.largest();
+    // The times of --at, within the input.
+    const double inputSeconds = input.getNumSamples() / rate;
+    std::vector<std::pair<double, juce::String>> timedSettings;
+    for (const auto& at : args.getAll ("--at"))
+    {
+        double time = 0.0;
+        if (! at.containsChar (':') || ! qxhost::parseNumber (at.upToFirstOccurrenceOf (":", false, false), time)
+            || time < 0.0 || time > inputSeconds)
+        {
+            std::cerr << "qx_host: --at takes SECONDS:ID=VALUE with SECONDS from 0 to " << inputSeconds
+                      << " (the input's length), not \"" << at << "\"\n";
+            return 1;
+        }
+        timedSettings.emplace_back (time, at.fromFirstOccurrenceOf (":", false, false));
+    }
+
+    StateFile stateFile;
+    const auto loadPath = args.get ("--load-state");
+    if (loadPath.isNotEmpty() && ! readStateFile (loadPath, stateFile))
+        return 1;
+
     LoadedPlugin loaded;
     if (! loadAndPrepare (loaded, args.positional[1], rate, input.getNumChannels(), block))
         return 1;
     auto& p = *loaded.instance;
 
-    const auto loadPath = args.get ("--load-state");
-    if (loadPath.isNotEmpty())
+    // Every value is checked before the plug-in is given any of them.
+    const ParameterTable table (p, args.positional[1]);
+    std::vector<qxhost::ParameterChange> settings, changes;
+    if (! parseSettings (p, table, args, settings))
+        return 1;
+    for (const auto& [time, setting] : timedSettings)
     {
-        const auto formatName = loaded.instance->getPluginDescription().pluginFormatName;
-        juce::MemoryBlock state;
-        bool hasHeader = false;
-        if (! stateFromFile (loadPath, formatName, state, hasHeader))
+        qxhost::ParameterChange change;
+        if (! parseSetting (p, table, "--at", setting, change))
             return 1;
-        p.setStateInformation (state.getData(), (int) state.getSize());
-
-        // A plug-in ignores a state it cannot read; one it took, it gives back as it was given.
-        juce::MemoryBlock readBack;
-        p.getStateInformation (readBack);
-        if (readBack != state)
-        {
-            std::cerr << "qx_host: the plug-in did not take the state in " << loadPath
-                      << (hasHeader ? "" : " (a file without the header of --save-state, given as it is)") << "\n";
-            return 1;
-        }
-        std::cout << "state loaded: " << state.getSize() << " bytes from " << loadPath << "\n";
+        change.sample = (juce::int64) std::llround (time * rate);
+        changes.push_back (change);
     }
 
-    const auto settings = args.getAll ("--set");
-    if (! applySettings (p, settings))
+    if (loadPath.isNotEmpty() && ! loadState (p, stateFile))
         return 1;
+    applySettings (settings);
 
     // The loaded state and the settings may change the latency ("quality", soft denoise): the
     // plug-in is prepared again with them, so the latency compensated below is the one in force
@@ -500,21 +784,9 @@ int renderCommand (const Arguments& args)
     if (loadPath.isNotEmpty() || ! settings.empty())
         prepareAndSettleLatency (p, rate, block, true);
 
-    std::vector<qxhost::ParameterChange> changes;
-    for (const auto& at : args.getAll ("--at"))
-    {
-        qxhost::ParameterChange change;
-        const auto time = at.upToFirstOccurrenceOf (":", false, false);
-        if (! at.containsChar (':') || ! parseSetting (p, at.fromFirstOccurrenceOf (":", false, false), change))
-        {
-            std::cerr << "qx_host: expected SECONDS:ID=VALUE, got " << at << "\n";
-            return 1;
-        }
-        change.sample = (juce::int64) std::llround (time.getDoubleValue() * rate);
-        changes.push_back (change);
-        std::cout << "at " << time.getDoubleValue() << " s: " << change.parameter->getName (1024) << " = "
-                  << change.parameter->getText (change.normalisedValue, 1024) << "\n";
-    }
+    for (size_t i = 0; i < changes.size(); ++i)
+        std::cout << "at " << timedSettings[i].first << " s: " << changes[i].parameter->getName (1024) << " = "
+                  << changes[i].parameter->getText (changes[i].normalisedValue, 1024) << "\n";
 
     int latency = 0;
     const int startLatency = p.getLatencySamples();
@@ -525,12 +797,11 @@ int renderCommand (const Arguments& args)
         std::cout << ", " << p.getLatencySamples() << " samples at the end (changed during the render, not compensated)";
     std::cout << "\n";
 
-    if (! writeWav (args.positional[3], output, rate))
+    if (! writeWav (outPath, output, rate))
         return 1;
     std::cout << "rendered: " << output.getNumSamples() << " samples, " << output.getNumChannels()
-              << " channel(s) at " << rate << " Hz to " << args.positional[3] << "\n";
+              << " channel(s) at " << rate << " Hz to " << outPath << "\n";
 
-    const auto savePath = args.get ("--save-state");
     if (savePath.isNotEmpty())
     {
         juce::MemoryBlock state;
@@ -548,31 +819,36 @@ int renderCommand (const Arguments& args)
     return 0;
 }
 
-// The --channels value of a file to write: 1 to 64; 0 after printing why for anything else.
-int channelsToWrite (const Arguments& args)
+// The length of a file to write: --seconds (`fallback` when not given), at least one frame,
+// at most longestSeconds and mostSamplesWritten samples over all channels.
+bool lengthToWrite (const Arguments& args, double fallback, double rate, int channels, double& seconds, int& frames)
 {
-    const auto text = args.get ("--channels", "1").trim();
-    const int channels = text.getIntValue();
-    if (! text.containsOnly ("0123456789") || channels < 1 || channels > 64)
+    if (! numberOption (args, "--seconds", fallback, 0.0, longestSeconds, false, seconds))
+        return false;
+    const auto count = (juce::int64) std::llround (seconds * rate);
+    if (count < 1 || count * channels > mostSamplesWritten)
     {
-        std::cerr << "qx_host: --channels takes 1 to 64 channels, not " << text << "\n";
-        return 0;
+        std::cerr << "qx_host: --seconds " << seconds << " gives " << count << " frames of " << channels
+                  << " channel(s) at " << rate << " Hz; a file takes 1 frame to " << mostSamplesWritten
+                  << " samples over all its channels\n";
+        return false;
     }
-    return channels;
+    frames = (int) count;
+    return true;
 }
 
 int exampleCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || ! takesOnly (args, "example", { "--rate", "--channels", "--seconds", "--lead-in" }))
         return printUsage(), 2;
 
     qxhost::ExampleSettings s;
-    s.sampleRate = args.get ("--rate", "44100").getDoubleValue();
-    s.channels = channelsToWrite (args);
-    if (s.channels == 0)
+    s.channels = channelsOption (args, "1");
+    int frames = 0;
+    if (s.channels == 0 || ! rateOption (args, 44100, s.sampleRate)
+        || ! lengthToWrite (args, 6.0, s.sampleRate, s.channels, s.seconds, frames)
+        || ! numberOption (args, "--lead-in", std::min (2.0, s.seconds), 0.0, s.seconds, false, s.leadInSeconds))
         return 1;
-    s.seconds = args.get ("--seconds", "6").getDoubleValue();
-    s.leadInSeconds = args.get ("--lead-in", "2").getDoubleValue();
 
     const auto buffer = qxhost::makeExample (s);
     if (! writeWav (args.positional[1], buffer, s.sampleRate))
@@ -586,20 +862,18 @@ int exampleCommand (const Arguments& args)
 
 int impulseCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || ! takesOnly (args, "impulse", { "--rate", "--channels", "--seconds", "--at" }))
         return printUsage(), 2;
 
-    const double rate = args.get ("--rate", "44100").getDoubleValue();
-    const int channels = channelsToWrite (args);
-    if (channels == 0)
+    double rate = 0.0, seconds = 0.0, atSeconds = 0.0;
+    int length = 0;
+    const int channels = channelsOption (args, "1");
+    if (channels == 0 || ! rateOption (args, 44100, rate) || ! lengthToWrite (args, 2.0, rate, channels, seconds, length))
         return 1;
-    const int length = (int) std::llround (args.get ("--seconds", "2").getDoubleValue() * rate);
-    const int at = (int) std::llround (args.get ("--at", "0.5").getDoubleValue() * rate);
-    if (rate <= 0.0 || length <= 0 || at < 0 || at >= length)
-    {
-        std::cerr << "qx_host: the impulse must lie inside the file\n";
-        return 2;
-    }
+    const double lastSeconds = (length - 1) / rate;
+    if (! numberOption (args, "--at", std::min (0.5, lastSeconds), 0.0, lastSeconds, false, atSeconds))
+        return 1;
+    const int at = std::min (length - 1, (int) std::llround (atSeconds * rate));
 
     juce::AudioBuffer<float> buffer (channels, length);
     buffer.clear();
@@ -614,7 +888,7 @@ int impulseCommand (const Arguments& args)
 
 int peakCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || ! takesOnly (args, "peak", {}))
         return printUsage(), 2;
 
     juce::AudioBuffer<float> buffer;
@@ -647,9 +921,28 @@ bool readPair (const Arguments& args, juce::AudioBuffer<float>& a, juce::AudioBu
     return true;
 }
 
+// --from and --to (the fallbacks when not given) within files `seconds` long: 0 <= FROM < TO <=
+// the length. Prints why otherwise.
+bool spanOptions (const Arguments& args, double fallbackFrom, double fallbackTo, double seconds, double& from, double& to)
+{
+    if (! numberOption (args, "--from", fallbackFrom, 0.0, seconds, false, from)
+        || ! numberOption (args, "--to", fallbackTo, 0.0, seconds, false, to))
+    {
+        std::cerr << "  (the files last " << seconds << " s)\n";
+        return false;
+    }
+    if (from >= to)
+    {
+        std::cerr << "qx_host: the span from " << from << " s to " << to << " s is empty; --from must lie before --to"
+                  << " (the files last " << seconds << " s)\n";
+        return false;
+    }
+    return true;
+}
+
 int measureCommand (const Arguments& args)
 {
-    if (args.positional.size() != 3)
+    if (args.positional.size() != 3 || ! takesOnly (args, "measure", { "--from", "--to" }))
         return printUsage(), 2;
 
     juce::AudioBuffer<float> example, rendered;
@@ -658,8 +951,9 @@ int measureCommand (const Arguments& args)
         return 1;
 
     const double length = example.getNumSamples() / rate;
-    const double from = args.get ("--from", "2.5").getDoubleValue();
-    const double to = args.get ("--to", juce::String (length - 0.25)).getDoubleValue();
+    double from = 0.0, to = 0.0;
+    if (! spanOptions (args, 2.5, length - 0.25, length, from, to))
+        return 1;
     const auto m = qxhost::measureNoiseReduction (example, rendered, rate, from, to, qxhost::exampleToneFrequencies());
     if (! m.valid)
     {
@@ -676,7 +970,7 @@ int measureCommand (const Arguments& args)
 
 int compareCommand (const Arguments& args)
 {
-    if (args.positional.size() != 3)
+    if (args.positional.size() != 3 || ! takesOnly (args, "compare", { "--from", "--to" }))
         return printUsage(), 2;
 
     juce::AudioBuffer<float> a, b;
@@ -685,8 +979,11 @@ int compareCommand (const Arguments& args)
         return 1;
 
     const int length = std::min (a.getNumSamples(), b.getNumSamples());
-    const int from = juce::jlimit (0, length, (int) (args.get ("--from", "0").getDoubleValue() * rate));
-    const int to = juce::jlimit (from, length, (int) (args.get ("--to", juce::String (length / rate)).getDoubleValue() * rate));
+    double fromSeconds = 0.0, toSeconds = 0.0;
+    if (! spanOptions (args, 0.0, length / rate, length / rate, fromSeconds, toSeconds))
+        return 1;
+    const int from = juce::jlimit (0, length, (int) (fromSeconds * rate));
+    const int to = juce::jlimit (from, length, (int) (toSeconds * rate));
 
     juce::int64 differing = 0;
     double maxDifference = 0.0;
@@ -713,14 +1010,17 @@ int compareCommand (const Arguments& args)
 }
 int allocCountCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2
+        || ! takesOnly (args, "alloc-count", { "--rate", "--channels", "--block", "--blocks", "--largest-block", "--stacks" }))
         return printUsage(), 2;
 
-    const double rate = args.get ("--rate", "48000").getDoubleValue();
-    const int channels = args.get ("--channels", "2").getIntValue();
-    const int block = std::max (1, args.get ("--block", "512").getIntValue());
-    const int blocks = std::max (1, args.get ("--blocks", "100").getIntValue());
-    const int largest = std::max (1, args.get ("--largest-block", "32768").getIntValue());
+    double rate = 0.0;
+    int block = 0, blocks = 0, largest = 0;
+    const int channels = channelsOption (args, "2");
+    if (channels == 0 || ! rateOption (args, 48000, rate) || ! wholeOption (args, "--block", 512, 1, longestBlock, block)
+        || ! wholeOption (args, "--blocks", 100, 1, 100000, blocks)
+        || ! wholeOption (args, "--largest-block", 32768, 1, longestBlock, largest))
+        return 1;
 
     LoadedPlugin loaded;
     if (! loadAndPrepare (loaded, args.positional[1], rate, channels, block))
@@ -735,20 +1035,22 @@ int allocCountCommand (const Arguments& args)
 
 int stateCheckCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || ! takesOnly (args, "state-check", { "--seeds" }))
         return printUsage(), 2;
 
+    int seeds = 0;
+    if (! wholeOption (args, "--seeds", 20, 1, 10000, seeds))
+        return 1;
     LoadedPlugin loaded;
     if (! loadAndPrepare (loaded, args.positional[1], 48000.0, 2, 512))
         return 1;
-    const int mismatches = qxhost::checkStateReadBack (*loaded.instance, args.positional[1],
-                                                       std::max (1, args.get ("--seeds", "20").getIntValue()));
+    const int mismatches = qxhost::checkStateReadBack (*loaded.instance, args.positional[1], seeds);
     loaded.instance->releaseResources();
     return mismatches == 0 ? 0 : 1;
 }
 int announceCheckCommand (const Arguments& args)
 {
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || ! takesOnly (args, "announce-check", {}))
         return printUsage(), 2;
 
     // Instances made here are not prepared: JUCE's LV2 hosting makes a new plug-in instance when
