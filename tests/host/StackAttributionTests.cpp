@@ -31,6 +31,16 @@ struct Case
     Owner expected;
 };
 
+template <size_t count>
+void expectOwners (const Case (&cases)[count], const qxalloc::StackMarks& stackMarks)
+{
+    for (const auto& c : cases)
+    {
+        const auto owner = qxalloc::attribute (c.frames, c.complete, stackMarks);
+        EXPECT_EQ (owner, c.expected) << c.what << ": " << qxalloc::nameOf (owner);
+    }
+}
+
 TEST (StackAttribution, OnlyAStackShownToBeTheHostsIsExcused)
 {
     const Case cases[] = {
@@ -46,11 +56,7 @@ TEST (StackAttribution, OnlyAStackShownToBeTheHostsIsExcused)
         { "cut at the unwinder's limit", { libstdcxx, host, host }, false, Owner::unattributed },
         { "an empty stack", {}, true, Owner::unattributed },
     };
-    for (const auto& c : cases)
-    {
-        const auto owner = qxalloc::attribute (c.frames, c.complete, marks);
-        EXPECT_EQ (owner, c.expected) << c.what << ": " << qxalloc::nameOf (owner);
-    }
+    expectOwners (cases, marks);
 }
 
 // The plug-in's binary is known by the path the loader mapped, whatever its bundle's folder is
@@ -79,10 +85,6 @@ TEST (StackAttribution, ThePluginIsKnownByItsBinarysPathNotByItsFoldersName)
         { "another binary in a folder named like the bundle's", { lookalike, otherHost, otherHostMain, libc }, true, Owner::host },
         { "another plug-in's VST3 bundle", { installedVst3, otherHost, otherHostMain, libc }, true, Owner::host },
     };
-    for (const auto& c : cases)
-    {
-        const auto owner = qxalloc::attribute (c.frames, c.complete, copy);
-        EXPECT_EQ (owner, c.expected) << c.what << ": " << qxalloc::nameOf (owner);
-    }
+    expectOwners (cases, copy);
 }
 } // namespace
