@@ -526,6 +526,7 @@ bad-values)
 1|render PLUGIN example.wav example.wav|the output example.wav is the input; render writes no file over its input
 1|render PLUGIN example.wav ./example.wav|the output ./example.wav is the input; render writes no file over its input
 1|render PLUGIN example.wav out.wav --save-state example.wav|--save-state example.wav is the input
+1|render PLUGIN example.wav out.wav --save-state no-folder/out.state|cannot write no-folder/out.state: no folder
 1|render PLUGIN odd-chunk.wav out.wav|odd-chunk.wav holds no audio data that can be found
 1|peak odd-chunk.wav|odd-chunk.wav holds no audio data that can be found
 1|example out.wav --seconds -1|--seconds takes a number from 0 to 600, not "-1"

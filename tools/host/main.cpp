@@ -723,6 +723,13 @@ int renderCommand (const Arguments& args)
         std::cerr << "qx_host: --save-state " << savePath << " is the output file\n";
         return 1;
     }
+    for (const auto& path : { outPath, savePath })
+        if (path.isNotEmpty() && ! fileArg (path).getParentDirectory().isDirectory())
+        {
+            std::cerr << "qx_host: cannot write " << path << ": no folder " << fileArg (path).getParentDirectory().getFullPathName()
+                      << "\n";
+            return 1;
+        }
 
     qxhost::BlockSchedule schedule (512);
     if (const int status = blockArguments (args, schedule); status != 0)
