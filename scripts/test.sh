@@ -16,6 +16,10 @@ QX_BUILD_DIR="$build_dir" "$here/scripts/build.sh"
 echo "test: release build took $((SECONDS - start)) s"
 
 start=$SECONDS
+# Suites that need a display start their own Xvfb (tests/with-xvfb.sh), which may take display :0;
+# JUCE opens ":0.0" when DISPLAY is empty, so a suite without a server of its own would reach that
+# one and die with it. A display name that cannot be parsed keeps every other suite headless.
+export DISPLAY=":none"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "${QX_JOBS:-$(nproc)}" --timeout 900
 echo "test: release suites took $((SECONDS - start)) s"
 
