@@ -572,6 +572,8 @@ TEST (DenoiserProcessor, SteadyStateFramesDoNotAllocate)
         { "residual on", false, false, false, 0.4f },
         { "noise only", false, false, true, 0.4f },
         { "learning", false, true, false, 0.4f },
+        { "learning, soft", true, true, false, 0.4f },
+        { "learning, noise only", true, true, true, 0.0f },
         { "soft again", true, false, false, 0.4f },
     };
 

@@ -2,8 +2,8 @@
 // block by block the way the plug-in's audio callback configures it. Each case runs a seeded
 // signal and hashes the exact bit patterns of every output sample.
 //
-// The reference (tests/engine/reference) is the engine's stage as it was when the first hashes
-// were recorded, with its transforms done by juce::dsp::FFT. The suite checks three things:
+// The reference (tests/engine/reference) is the engine's stage as it was when the hashes were
+// recorded, with its transforms done by juce::dsp::FFT. The suite checks three things:
 // the reference still gives those recorded hashes (so it is the form they came from); the engine
 // agrees with the reference in every case within an error at least 80 dB below the output's
 // energy (transforms planned differently round differently, nothing else may differ); and the
