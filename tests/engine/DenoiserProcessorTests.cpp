@@ -138,37 +138,6 @@ TEST (DenoiserProcessor, LearningMovesTheProfileOnePercentPerFrame)
     EXPECT_TRUE (sameBits (d->nativeNoiseCurve, expected));
 }
 
-TEST (DenoiserProcessor, NoiseOnlyWhileLearningOutputsTheProfileWithTheDelayedPhases)
-{
-    // The phases are those of the frame being output: two hops back, three with soft denoise
-    // (whose first frame fills the soft mask's history, so that it is output four times); the
-    // zero frames the histories start with have phase 0.
-    for (bool soft : { false, true })
-    {
-        SCOPED_TRACE (soft ? "soft" : "residual path");
-        auto d = makeDenoiser (fft, 4, soft);
-        d->setLearning (true);
-        d->setNoiseOnly (true);
-        d->setRatio (0.3f);
-        std::mt19937 rng (2);
-        std::vector<Spectrum> inputs;
-        for (int f = 0; f < 8; ++f)
-        {
-            inputs.push_back (randomSpectrum (rng, bins));
-            Spectrum x = inputs.back();
-            d->processFFT (&x);
-            const int source = soft ? std::max (0, f - 3) : f - 2;
-            for (int i = 0; i < bins; ++i)
-            {
-                const float phase = source < 0 ? 0.0f : std::arg (inputs[(size_t) source][(size_t) i]);
-                const std::complex<float> expected = std::polar (d->noiseProfile[(size_t) i], phase);
-                EXPECT_NEAR (std::abs (x[(size_t) i] - expected), 0.0f, 1e-6f) << "frame " << f << ", bin " << i;
-            }
-            EXPECT_EQ (d->lastNoiseMagns, d->noiseProfile);
-        }
-    }
-}
-
 TEST (DenoiserProcessor, ThresholdRuleAgainstTheScaledProfile)
 {
     // Per threshold, a frame of bins at chosen multiples of the scaled profile. The newest
@@ -283,12 +252,14 @@ TEST (DenoiserProcessor, OutputDelayOfEachPath)
     }
 }
 
-// Learning switched on and off amid denoising, with a profile in use before: every learning
-// frame outputs, unchanged, the frame the other path would output at that moment (two hops back,
-// three with soft denoise), the frames from before learning included (their kept part and
-// removed noise together give the input back), plus (1 - ratio) of the working profile, or the
-// profile alone with that frame's phases. Nothing is removed from the frames learnt, so with
-// the residual stage off the two frames after learning pass them unchanged.
+// Learning switched on and off amid denoising, with a profile in use before, or on from the first
+// frame: every learning frame outputs, unchanged, the frame the other path would output at that
+// moment (two hops back, three with soft denoise, whose first frame fills the soft mask's history
+// and is output four times; the zero frames the histories start with before that), the frames
+// from before learning included (their kept part and removed noise together give the input
+// back), plus (1 - ratio) of the working profile, or the profile alone with that frame's phases.
+// Nothing is removed from the frames learnt, so with the residual stage off the two frames after
+// learning pass them unchanged.
 TEST (DenoiserProcessor, LearningFramesOutputTheDelayedFramesUnchanged)
 {
     struct Case
@@ -298,17 +269,20 @@ TEST (DenoiserProcessor, LearningFramesOutputTheDelayedFramesUnchanged)
         float residual;
         float ratio;
         bool noiseOnly;
+        int learnFrom, learnTo;
     };
     const Case cases[] = {
-        { "residual path, stage off", false, 0.0f, 1.0f, false },
-        { "residual path, stage on", false, 0.5f, 1.0f, false },
-        { "residual path, ratio 0.4", false, 0.0f, 0.4f, false },
-        { "residual path, noise only", false, 0.5f, 1.0f, true },
-        { "soft", true, 0.0f, 1.0f, false },
-        { "soft, ratio 0.4", true, 0.0f, 0.4f, false },
-        { "soft, noise only", true, 0.0f, 0.4f, true },
+        { "residual path, stage off", false, 0.0f, 1.0f, false, 8, 16 },
+        { "residual path, stage on", false, 0.5f, 1.0f, false, 8, 16 },
+        { "residual path, ratio 0.4", false, 0.0f, 0.4f, false, 8, 16 },
+        { "residual path, noise only", false, 0.5f, 1.0f, true, 8, 16 },
+        { "residual path, noise only from the first frame", false, 0.0f, 0.3f, true, 0, 8 },
+        { "soft", true, 0.0f, 1.0f, false, 8, 16 },
+        { "soft, ratio 0.4", true, 0.0f, 0.4f, false, 8, 16 },
+        { "soft, noise only", true, 0.0f, 0.4f, true, 8, 16 },
+        { "soft, noise only from the first frame", true, 0.0f, 0.3f, true, 0, 8 },
     };
-    constexpr int learnFrom = 8, learnTo = 16, numFrames = 24;
+    constexpr int numFrames = 24;
 
     for (const auto& c : cases)
     {
@@ -324,28 +298,31 @@ TEST (DenoiserProcessor, LearningFramesOutputTheDelayedFramesUnchanged)
         std::vector<Spectrum> inputs;
         for (int f = 0; f < numFrames; ++f)
         {
-            d->setLearning (f >= learnFrom && f < learnTo);
+            d->setLearning (f >= c.learnFrom && f < c.learnTo);
             inputs.push_back (randomSpectrum (rng, bins));
             Spectrum x = inputs.back();
             d->processFFT (&x);
 
             const bool passes = ! c.soft && c.residual == 0.0f && c.ratio == 1.0f && ! c.noiseOnly
-                                && f >= learnTo && f < learnTo + delay;
-            if ((f < learnFrom || f >= learnTo) && ! passes)
+                                && f >= c.learnTo && f < c.learnTo + delay;
+            if ((f < c.learnFrom || f >= c.learnTo) && ! passes)
                 continue;
 
-            const Spectrum& source = inputs[(size_t) (f - delay)];
-            const bool learningFrame = f < learnTo;
+            const int source = c.soft && f < 4 ? 0 : f - delay;
+            const Spectrum sourceFrame = source < 0 ? Spectrum (bins) : inputs[(size_t) source];
+            const bool learningFrame = f < c.learnTo;
             for (int i = 0; i < bins; ++i)
             {
                 const float profile = learningFrame ? d->noiseProfile[(size_t) i] : 0.0f;
-                const float own = hypotf (source[(size_t) i].real(), source[(size_t) i].imag());
-                const float magnitude = c.noiseOnly ? profile : own + (1.0f - c.ratio) * profile;
-                const std::complex<float> expected = std::polar (magnitude, std::arg (source[(size_t) i]));
+                const std::complex<float> in = sourceFrame[(size_t) i];
+                const float magnitude = c.noiseOnly ? profile : hypotf (in.real(), in.imag()) + (1.0f - c.ratio) * profile;
+                const std::complex<float> expected = std::polar (magnitude, std::arg (in));
                 EXPECT_NEAR (std::abs (x[(size_t) i] - expected), 0.0f, 2e-5f) << "frame " << f << ", bin " << i;
             }
             if (learningFrame)
+            {
                 EXPECT_EQ (d->lastNoiseMagns, d->noiseProfile) << "frame " << f;
+            }
         }
     }
 }
