@@ -296,9 +296,9 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     // with all of its power counted as signal (mask 1). For every frame in the histories, learnt
     // or not, kept magnitudes plus removed noise (and a soft mask line's mixture) give the input
     // frame's magnitudes back, to a rounding step. A learning frame outputs that, unchanged, for
-    // the frame the other path would output now: the centre frame of the 5-frame histories (two
-    // hops back), or with soft denoise the soft mask's centre line (three hops back); no residual
-    // stage and no gain. After learning, the frames of the learning reach the output as frames
+    // the frame that would be output now outside learning: the centre frame of the 5-frame
+    // histories (two hops back), or with soft denoise the soft mask's centre line (three hops
+    // back); no residual stage and no gain. After learning, the frames of the learning reach the output as frames
     // from which nothing was removed (the residual stage and the gain's averages treat them so).
     if (learning)
         noise.assign (magns.size(), 0.0f);

@@ -12,7 +12,7 @@
 
 // First frame processor of a channel's OverlapAdd chain. While learning, it moves the noise
 // profile 1 % per frame towards the frame's magnitudes and outputs, unchanged, the frame that
-// the other path would output at that moment (as late as ever: the histories advance). Otherwise
+// would be output at that moment outside learning (as late: the histories advance). Otherwise
 // it suppresses every bin against the profile scaled by the threshold (-20 to +20 dB), keeps
 // 5-frame histories of the results, removes residual noise over those histories (output two
 // hops late) or runs the Wiener soft mask (output three hops late), and mixes back (1 - ratio)

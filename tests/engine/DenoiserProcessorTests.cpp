@@ -253,7 +253,7 @@ TEST (DenoiserProcessor, OutputDelayOfEachPath)
 }
 
 // Learning switched on and off amid denoising, with a profile in use before, or on from the first
-// frame: every learning frame outputs, unchanged, the frame the other path would output at that
+// frame: every learning frame outputs, unchanged, the frame that would be output at that
 // moment (two hops back, three with soft denoise, whose first frame fills the soft mask's history
 // and is output four times; the zero frames the histories start with before that), the frames
 // from before learning included (their kept part and removed noise together give the input

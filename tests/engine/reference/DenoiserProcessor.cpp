@@ -292,9 +292,9 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
         phases = softPhases;
     }
 
-    // A learning frame outputs the frame the other path would output now, unchanged: the centre
-    // line's mixture, or the centre frame's kept magnitudes plus its removed noise; the noise
-    // mixed back or output alone is the working profile.
+    // A learning frame outputs, unchanged, the frame that would be output now outside learning:
+    // the centre line's mixture, or the centre frame's kept magnitudes plus its removed noise;
+    // the noise mixed back or output alone is the working profile.
     if (learning)
     {
         if (! softDenoise)
