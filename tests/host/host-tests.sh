@@ -426,9 +426,31 @@ standalone-bundle)
     mkdir -p installed home
     cp "$extra" "$(dirname "$extra")/libsleef.so.3" installed/
     copied="$work/installed/$(basename "$extra")"
-    with_xvfb="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/with-xvfb.sh"
+    # An X server of its own on a display number other than 0: the framework connects a program
+    # started without DISPLAY (as the other suites run) to :0, and such a program would lose its
+    # connection when this server stops.
+    display=""
+    first=$((100 + $$ % 400))
+    for n in $(seq "$first" $((first + 40))); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 +extension GLX -nolisten tcp > xvfb.log 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 1 100); do
+            [ -S "/tmp/.X11-unix/X$n" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+            display=":$n"
+            break
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    done
+    [ -n "$display" ] || fail "could not start Xvfb"
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
     status=0
-    HOME="$work/home" run_isolated bash "$with_xvfb" bash -c '
+    HOME="$work/home" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 run_isolated bash -c '
         LD_DEBUG=libs "$1" 2> loader.log > standalone.log &
         pid=$!
         for _ in $(seq 1 300); do
