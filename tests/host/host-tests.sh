@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
-#         bad-input | announce (lv2 only) | turtle (lv2 only) | learning-latency (EXTRA: the render checker) |
-#         standalone-bundle (FORMAT standalone, EXTRA: the Standalone's binary)
-#   FORMAT: vst3 | lv2 | standalone
-# An eighth argument, EXTRA, is given to the cases that name it.
+#         bad-input | announce (lv2 only) | turtle (lv2 only)
+#   FORMAT: vst3 | lv2
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
+# Two cases take an eighth argument, EXTRA: learning-latency (EXTRA: the render checker) and
+# standalone-bundle (FORMAT standalone, EXTRA: the Standalone's binary).
 case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}"
 
 rm -rf "$work"
@@ -359,38 +359,6 @@ state-readback)
     "$host" state-check "$plugin" --seeds 24 | tee state-check.log || fail "a parameter reads other than the restored state"
     grep -q "^24 seeds, 8 parameters: 0 mismatch" state-check.log || fail "not all eight parameters checked"
     ;;
-bundle)
-    # The bundle is self-contained (see check_libraries).
-    if [ "$format" = vst3 ]; then
-        binary="$vst3_bundle/Contents/x86_64-linux/QX_Denoiser.so"
-    else
-        binary="$lv2_bundle/libQX_Denoiser.so"
-    fi
-    check_libraries "$binary" ""
-
-    # Installed elsewhere (a copy of the bundle), the plug-in loads and processes with the
-    # system's SLEEF out of reach: in a private mount namespace its shared object is covered.
-    mkdir -p installed
-    if [ "$format" = vst3 ]; then
-        cp -R "$vst3_bundle" installed/
-        target="$work/installed/$(basename "$vst3_bundle")"
-        copied_dir="$target/Contents/x86_64-linux"
-    else
-        cp -R "$lv2_bundle" installed/
-        export LV2_PATH="$work/installed"
-        target="$lv2_uri"
-        copied_dir="$work/installed/$(basename "$lv2_bundle")"
-    fi
-    "$host" example example.wav --channels 2 > /dev/null
-    LD_DEBUG=libs run_isolated "$host" render "$target" example.wav rendered.wav \
-        --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 > isolated.log 2> loader.log || {
-        cat isolated.log; grep -i sleef loader.log; fail "the installed bundle does not run without the system's SLEEF"; }
-    grep -q "calling init: $copied_dir/libsleef.so.3" loader.log || {
-        grep -i sleef loader.log; fail "SLEEF was not loaded from the installed bundle"; }
-    grep -q "^latency: 3072 samples" isolated.log || fail "latency not 3072 in the isolated run"
-    "$host" measure example.wav rendered.wav | tee measure.log
-    [ -n "$(reduction_of measure.log)" ] || fail "no output measured"
-    ;;
 learning-latency)
     # Learn Mode switched on and off at samples inside blocks: while learning and across both
     # switches the output stays the input times the chain's gain, in place once the reported
@@ -468,6 +436,38 @@ standalone-bundle)
     grep -q "find library=libjack" loader.log || { tail -n 20 loader.log; fail "the Standalone did not list its audio device types"; }
     [ "$status" = 0 ] || { cat standalone.log; fail "the Standalone did not start and quit cleanly (status $status)"; }
     echo "the installed Standalone started with its own SLEEF, listed its audio device types and quit"
+    ;;
+bundle)
+    # The bundle is self-contained (see check_libraries).
+    if [ "$format" = vst3 ]; then
+        binary="$vst3_bundle/Contents/x86_64-linux/QX_Denoiser.so"
+    else
+        binary="$lv2_bundle/libQX_Denoiser.so"
+    fi
+    check_libraries "$binary" ""
+
+    # Installed elsewhere (a copy of the bundle), the plug-in loads and processes with the
+    # system's SLEEF out of reach: in a private mount namespace its shared object is covered.
+    mkdir -p installed
+    if [ "$format" = vst3 ]; then
+        cp -R "$vst3_bundle" installed/
+        target="$work/installed/$(basename "$vst3_bundle")"
+        copied_dir="$target/Contents/x86_64-linux"
+    else
+        cp -R "$lv2_bundle" installed/
+        export LV2_PATH="$work/installed"
+        target="$lv2_uri"
+        copied_dir="$work/installed/$(basename "$lv2_bundle")"
+    fi
+    "$host" example example.wav --channels 2 > /dev/null
+    LD_DEBUG=libs run_isolated "$host" render "$target" example.wav rendered.wav \
+        --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 > isolated.log 2> loader.log || {
+        cat isolated.log; grep -i sleef loader.log; fail "the installed bundle does not run without the system's SLEEF"; }
+    grep -q "calling init: $copied_dir/libsleef.so.3" loader.log || {
+        grep -i sleef loader.log; fail "SLEEF was not loaded from the installed bundle"; }
+    grep -q "^latency: 3072 samples" isolated.log || fail "latency not 3072 in the isolated run"
+    "$host" measure example.wav rendered.wav | tee measure.log
+    [ -n "$(reduction_of measure.log)" ] || fail "no output measured"
     ;;
 *)
     fail "unknown case $case_name"
