@@ -400,15 +400,17 @@ standalone-bundle)
     display=""
     first=$((100 + $$ % 400))
     for n in $(seq "$first" $((first + 40))); do
-        [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 +extension GLX -nolisten tcp > xvfb.log 2>&1 &
+        # The server writes its display number to the descriptor once it accepts clients, and
+        # exits at once when the number is taken.
+        : > display-number
+        Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3> display-number > xvfb.log 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 1 100); do
-            [ -S "/tmp/.X11-unix/X$n" ] && break
+            [ -s display-number ] && break
             kill -0 "$xvfb_pid" 2>/dev/null || break
             sleep 0.1
         done
-        if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+        if [ -s display-number ] && kill -0 "$xvfb_pid" 2>/dev/null; then
             display=":$n"
             break
         fi
