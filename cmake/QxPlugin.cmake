@@ -90,13 +90,13 @@ include(${CMAKE_SOURCE_DIR}/cmake/QxJuceCorrections.cmake)
 set(QX_VST3_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/VST3/QX_Denoiser.vst3")
 set(QX_LV2_BUNDLE "${CMAKE_BINARY_DIR}/QX_Denoiser_artefacts/${CMAKE_BUILD_TYPE}/LV2/QX_Denoiser.lv2")
 
-# SLEEF ships no static library in Debian: each bundle carries its shared object next to the
-# plug-in binary, found through the binary's run path $ORIGIN, so the bundles load on machines
-# without SLEEF installed. The bundles are bound immediately (-z now): every symbol they import
-# (SLEEF, libm, libstdc++) is resolved when the host loads them, not by the dynamic loader on the
+# SLEEF ships no static library in Debian: each bundle, and the Standalone, carries its shared
+# object next to the binary, found through the binary's run path $ORIGIN, so they load on
+# machines without SLEEF installed. They are bound immediately (-z now): every symbol they import
+# (SLEEF, libm, libstdc++) is resolved when they are loaded, not by the dynamic loader on the
 # audio thread at a function's first call.
 get_filename_component(QX_SLEEF_SHARED_OBJECT "${SLEEF_LINK_LIBRARIES}" REALPATH)
-foreach(qx_bundled_target QX_Denoiser_VST3 QX_Denoiser_LV2)
+foreach(qx_bundled_target QX_Denoiser_VST3 QX_Denoiser_LV2 QX_Denoiser_Standalone)
     if(TARGET ${qx_bundled_target})
         set_target_properties(${qx_bundled_target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
         target_link_options(${qx_bundled_target} PRIVATE "LINKER:-z,now")

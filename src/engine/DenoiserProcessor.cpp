@@ -287,7 +287,22 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     if (noise.size() != magns.size())
         noise.assign (magns.size(), 0.0f);
 
-    if (! learning)
+    // A learning frame goes through the same histories as any other frame, so that the output
+    // stays the latency late while learning and across both switches: nothing in flight is
+    // skipped when learning starts, and when it ends the histories hold the frames of the
+    // learning, not frames from before it. The profile is still being learnt, so nothing is
+    // removed from a learning frame: it enters the 5-frame histories as kept magnitudes equal to
+    // its own, zero removed noise and its phases, and the soft mask's history as its own mixture
+    // with all of its power counted as signal (mask 1). For every frame in the histories, learnt
+    // or not, kept magnitudes plus removed noise (and a soft mask line's mixture) give the input
+    // frame's magnitudes back, to a rounding step. A learning frame outputs that, unchanged, for
+    // the frame that would be output now outside learning: the centre frame of the 5-frame
+    // histories (two hops back), or with soft denoise the soft mask's centre line (three hops
+    // back); no residual stage and no gain. After learning, the frames of the learning reach the output as frames
+    // from which nothing was removed (the residual stage and the gain's averages treat them so).
+    if (learning)
+        noise.assign (magns.size(), 0.0f);
+    else
     {
         // 3. Threshold rule against the profile scaled by -20 .. +20 dB.
         if (noiseProfile.size() == numBins && noise.size() == magns.size())
@@ -311,61 +326,78 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
                 noise[i] = difference < 0.0f ? 0.0f : difference;
             }
         }
+    }
 
-        // 4. and 5. Histories, then the residual stage on the frame two hops back.
-        if (pushHistories() && ! softDenoise)
+    // 4. and 5. Histories, then the residual stage on the frame two hops back (a learning frame
+    // passes that frame as it is).
+    if (pushHistories() && ! softDenoise)
+    {
+        if (learning || (double) resNoiseThreshold < 1e-15)
         {
-            if ((double) resNoiseThreshold < 1e-15)
-            {
-                magns = magnHistory.at (centreFrame);
-                phases = phaseHistory.at (centreFrame);
-                noise = noiseHistory.at (centreFrame);
-            }
-            else
-            {
-                removeResidualNoise();
-            }
-        }
-
-        // 6. Soft mask; its history advances on every frame, its output is used only while
-        // soft denoise is on.
-        // A bin beyond the noise's count adds 0 (the loops over both run without that test).
-        const size_t bothCount = std::min (magns.size(), noise.size());
-        fullMagns.resize (magns.size());
-        for (size_t i = 0; i < bothCount; ++i)
-            fullMagns[i] = magns[i] + noise[i];
-        for (size_t i = bothCount; i < magns.size(); ++i)
-            fullMagns[i] = magns[i] + 0.0f;
-
-        if (wienerSoftMasking->enabled)
-        {
-            mixSpectrum.resize (fullMagns.size());
-            polarForms (fullMagns, phases, mixSpectrum);
-
-            softMask.resize (magns.size());
-            for (size_t i = 0; i < magns.size(); ++i)
-            {
-                const float sum = fullMagns[i];
-                const float share = magns[i] / sum;
-                softMask[i] = (double) sum > 1e-15 ? share : 0.0f;
-            }
-
-            wienerSoftMasking->processFrame (mixSpectrum, softMask, &softOutput);
+            magns = magnHistory.at (centreFrame);
+            phases = phaseHistory.at (centreFrame);
+            noise = noiseHistory.at (centreFrame);
         }
         else
         {
-            // A disabled mask reads neither the mask nor the powers, and the mixture of a line
-            // is read only if the line is still in the history, as its centre, when the mask is
-            // switched on: the line keeps the magnitudes and phases, and the mask forms the same
-            // polar form from them then. The output is left alone, as processFrame leaves it.
-            wienerSoftMasking->pushUnmasked (fullMagns, phases);
+            removeResidualNoise();
+        }
+    }
+
+    // 6. Soft mask; its history advances on every frame, its output is used only while soft
+    // denoise is on.
+    // A bin beyond the noise's count adds 0 (the loops over both run without that test).
+    const size_t bothCount = std::min (magns.size(), noise.size());
+    fullMagns.resize (magns.size());
+    for (size_t i = 0; i < bothCount; ++i)
+        fullMagns[i] = magns[i] + noise[i];
+    for (size_t i = bothCount; i < magns.size(); ++i)
+        fullMagns[i] = magns[i] + 0.0f;
+
+    if (wienerSoftMasking->enabled)
+    {
+        mixSpectrum.resize (fullMagns.size());
+        polarForms (fullMagns, phases, mixSpectrum);
+
+        softMask.resize (magns.size());
+        for (size_t i = 0; i < magns.size(); ++i)
+        {
+            const float sum = fullMagns[i];
+            const float share = magns[i] / sum;
+            softMask[i] = (double) sum > 1e-15 ? share : 0.0f;
         }
 
-        if (softDenoise)
-        {
-            Utils::complexToMagnPhase (&magns, &softPhases, softOutput);
-            phases = softPhases;
-        }
+        // A learning frame forms no gain: it outputs the centre line as it is (below).
+        wienerSoftMasking->processFrame (mixSpectrum, softMask, learning ? nullptr : &softOutput);
+    }
+    else
+    {
+        // A disabled mask reads neither the mask nor the powers, and the mixture of a line is
+        // read only if the line is still in the history, as its centre, when the mask is
+        // switched on: the line keeps the magnitudes and phases, and the mask forms the same
+        // polar form from them then. The output is left alone, as processFrame leaves it.
+        wienerSoftMasking->pushUnmasked (fullMagns, phases);
+    }
+
+    if (softDenoise)
+    {
+        if (learning)
+            wienerSoftMasking->centreMixture (&softOutput);
+        Utils::complexToMagnPhase (&magns, &softPhases, softOutput);
+        phases = softPhases;
+    }
+
+    if (learning)
+    {
+        // The frame being output, unchanged: with soft denoise the centre line's mixture (its
+        // magnitudes are in magns already), otherwise the centre frame's kept magnitudes plus
+        // its removed noise. The noise mixed back or output alone is the working profile, with
+        // that frame's phases.
+        if (! softDenoise)
+            magns = fullMagns;
+        noise = noiseProfile;
+        if (noise.size() != magns.size())
+            noise.assign (magns.size(), 0.0f);
     }
 
     // 7. Output: the kept magnitudes plus (1 - ratio) of the removed noise, or the noise alone.

@@ -11,7 +11,8 @@
 #include <vector>
 
 // First frame processor of a channel's OverlapAdd chain. While learning, it moves the noise
-// profile 1 % per frame towards the frame's magnitudes and passes the frame through. Otherwise
+// profile 1 % per frame towards the frame's magnitudes and outputs, unchanged, the frame that
+// would be output at that moment outside learning (as late: the histories advance). Otherwise
 // it suppresses every bin against the profile scaled by the threshold (-20 to +20 dB), keeps
 // 5-frame histories of the results, removes residual noise over those histories (output two
 // hops late) or runs the Wiener soft mask (output three hops late), and mixes back (1 - ratio)

@@ -227,7 +227,7 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     pushLine (line);
 
     // 4.
-    if (! enabled)
+    if (! enabled || output == nullptr)
         return;
 
     const int numLines = history.size();
@@ -290,7 +290,21 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
 
     // 12. The centre line's mixture times the gain. A bin beyond the gain's count (lines of
     // different lengths) is silenced.
-    const HistoryLine& centre = history.at (numLines / 2);
+    centreMixture (output);
+    const size_t gained = std::min (output->size(), gain.size());
+    VectorMath::complexProducts (gain.data(), output->data(), output->data(), gained);
+    std::fill (output->begin() + (std::ptrdiff_t) gained, output->end(), std::complex<float>());
+}
+
+void WienerSoftMasking::centreMixture (std::vector<std::complex<float>>* output) const
+{
+    if (history.size() == 0)
+    {
+        output->clear();
+        return;
+    }
+
+    const HistoryLine& centre = history.at (history.size() / 2);
     if (centre.mixAsPolar)
     {
         output->resize (centre.mixMagns.size());
@@ -300,7 +314,4 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     {
         *output = centre.mix;
     }
-    const size_t gained = std::min (output->size(), gain.size());
-    VectorMath::complexProducts (gain.data(), output->data(), output->data(), gained);
-    std::fill (output->begin() + (std::ptrdiff_t) gained, output->end(), std::complex<float>());
 }

@@ -45,9 +45,15 @@ public:
     // One frame: mixSpectrum holds the frame's n bins, softMask the share of each bin that is
     // signal (0 to 1). While enabled, output receives the centre line's mixture times the gain;
     // while disabled the line is still pushed (with zero powers) and output is left untouched.
+    // With no output (nullptr) the line is pushed just the same, with its powers while enabled,
+    // and no gain is formed: a learning frame only advances the history.
     void processFrame (const std::vector<std::complex<float>>& mixSpectrum,
                        const std::vector<float>& softMask,
                        std::vector<std::complex<float>>* output);
+
+    // The centre line's mixture, without any gain: the frame that the output of the frame just
+    // pushed is formed from (three frames older than the newest with 8 lines).
+    void centreMixture (std::vector<std::complex<float>>* output) const;
 
     // While disabled: pushes the frame whose mixture is polarForm (magns[i], phases[i]) (a
     // phase beyond the phases given counts as 0), with zero powers, just as processFrame would

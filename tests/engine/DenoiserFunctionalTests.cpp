@@ -118,12 +118,14 @@ std::vector<float> learntProfile (float sigma)
     const std::vector<float> noise = whiteNoise ((size_t) (600 * hop), 1u, sigma);
     const std::vector<float> out = learner.run (noise);
 
-    // Learning adds no delay and, with ratio 1, passes the input (times the framework's gain;
-    // the first fftSize input samples, not yet covered by all overlapping frames, are left out).
+    // Learning keeps the soft path's delay of 3 hops and, with ratio 1, passes the input (times
+    // the framework's gain; the first samples, not yet covered by all overlapping frames of the
+    // input, are left out).
+    const size_t delay = (size_t) (fftSize + 3 * hop);
     double err = 0.0;
-    for (size_t i = 2 * fftSize; i < noise.size(); ++i)
-        err += std::pow ((double) out[i] - 0.9904 * (double) noise[i - fftSize], 2.0);
-    EXPECT_LT (dB (err / (double) (noise.size() - 2 * fftSize) / power (noise, 0, noise.size())), -40.0);
+    for (size_t i = 2 * fftSize + 3 * (size_t) hop; i < noise.size(); ++i)
+        err += std::pow ((double) out[i] - 0.9904 * (double) noise[i - delay], 2.0);
+    EXPECT_LT (dB (err / (double) (noise.size() - 2 * fftSize - 3 * (size_t) hop) / power (noise, 0, noise.size())), -40.0);
 
     return learner.denoiser.nativeNoiseCurve;
 }

@@ -106,8 +106,9 @@ TEST (DenoiserProcessor, LearningMovesTheProfileOnePercentPerFrame)
     EXPECT_TRUE (sameBits (d->noiseProfile, expected));
     EXPECT_EQ (d->nativeNoiseCurve, d->noiseProfile);
 
-    // No delay while learning: the frame passes (ratio 1, noise only off).
-    EXPECT_LT (maxDifference (x, first), 1e-6);
+    // Learning outputs the frame from two hops earlier (ratio 1, noise only off): here one of
+    // the zero frames the histories start with.
+    EXPECT_LT (maxDifference (x, Spectrum (bins)), 1e-30);
 
     // A second frame, and a repeated "on" that does not restart.
     d->setLearning (true);
@@ -120,37 +121,21 @@ TEST (DenoiserProcessor, LearningMovesTheProfileOnePercentPerFrame)
         expected[(size_t) i] = (float) ((double) expected[(size_t) i] * 0.99 + (double) m * (1.0 - 0.99));
     }
     EXPECT_TRUE (sameBits (d->noiseProfile, expected));
-    EXPECT_LT (maxDifference (x, second), 1e-6);
+    EXPECT_LT (maxDifference (x, Spectrum (bins)), 1e-30);
 
-    // Frames while learning are not pushed into any history.
-    EXPECT_EQ (d->magnHistory.at (4), std::vector<float> (bins, 0.0f));
-    EXPECT_EQ (d->wienerSoftMasking->history.size(), 0);
+    // Frames while learning go through the histories with nothing removed: their own
+    // magnitudes kept, zero noise, their own phases, and a line of the soft mask.
+    EXPECT_EQ (d->magnHistory.at (4), d->lastInputMagns);
+    for (int i = 0; i < bins; ++i)
+        EXPECT_EQ (d->magnHistory.at (3)[(size_t) i], hypotf (first[(size_t) i].real(), first[(size_t) i].imag())) << i;
+    EXPECT_EQ (d->noiseHistory.at (4), std::vector<float> (bins, 0.0f));
+    EXPECT_EQ (d->noiseHistory.at (3), std::vector<float> (bins, 0.0f));
+    EXPECT_EQ (d->wienerSoftMasking->history.size(), 8);
 
     // Switching learning off keeps the learnt curve.
     d->setLearning (false);
     EXPECT_TRUE (sameBits (d->noiseProfile, expected));
     EXPECT_TRUE (sameBits (d->nativeNoiseCurve, expected));
-}
-
-TEST (DenoiserProcessor, NoiseOnlyWhileLearningOutputsTheProfileWithTheInputPhases)
-{
-    auto d = makeDenoiser (fft, 4);
-    d->setLearning (true);
-    d->setNoiseOnly (true);
-    d->setRatio (0.3f);
-    std::mt19937 rng (2);
-    for (int f = 0; f < 3; ++f)
-    {
-        const Spectrum in = randomSpectrum (rng, bins);
-        Spectrum x = in;
-        d->processFFT (&x);
-        for (int i = 0; i < bins; ++i)
-        {
-            const std::complex<float> expected = std::polar (d->noiseProfile[(size_t) i], std::arg (in[(size_t) i]));
-            EXPECT_NEAR (std::abs (x[(size_t) i] - expected), 0.0f, 1e-6f) << i;
-        }
-        EXPECT_EQ (d->lastNoiseMagns, d->noiseProfile);
-    }
 }
 
 TEST (DenoiserProcessor, ThresholdRuleAgainstTheScaledProfile)
@@ -212,7 +197,7 @@ TEST (DenoiserProcessor, ProfileOfTheWrongLengthDisablesTheRule)
 TEST (DenoiserProcessor, OutputDelayOfEachPath)
 {
     // With an all-zero profile nothing is removed: each path outputs its input frame, as many
-    // frames late as its delay (2 hops residual path, 3 hops soft path, none while learning).
+    // frames late as its delay (2 hops residual path, 3 hops soft path, the same while learning).
     struct Case
     {
         const char* name;
@@ -226,8 +211,9 @@ TEST (DenoiserProcessor, OutputDelayOfEachPath)
         { "residual path, stage on", false, 1.0e-10f, false, 2 },
         { "soft path", true, 0.0f, false, 3 },
         { "soft path ignores the residual threshold", true, 0.9f, false, 3 },
-        { "learning", false, 0.0f, true, 0 },
-        { "learning, soft", true, 0.0f, true, 0 },
+        { "learning", false, 0.0f, true, 2 },
+        { "learning, residual stage on", false, 0.9f, true, 2 },
+        { "learning, soft", true, 0.0f, true, 3 },
     };
 
     for (const auto& c : cases)
@@ -250,7 +236,7 @@ TEST (DenoiserProcessor, OutputDelayOfEachPath)
             d->processFFT (&x);
 
             int source = f - c.delay;
-            if (c.soft && ! c.learning && f < 4)
+            if (c.soft && f < 4)
                 source = 0; // the first frame fills the soft mask's history
             if (source < 0)
             {
@@ -262,6 +248,81 @@ TEST (DenoiserProcessor, OutputDelayOfEachPath)
             // of either sign.
             for (size_t i = 0; ! c.learning && i < d->lastNoiseMagns.size(); ++i)
                 EXPECT_NEAR (d->lastNoiseMagns[i], 0.0f, c.residual > 0.0f && ! c.soft ? 1e-6f : 0.0f) << "frame " << f;
+        }
+    }
+}
+
+// Learning switched on and off amid denoising, with a profile in use before, or on from the first
+// frame: every learning frame outputs, unchanged, the frame that would be output at that
+// moment (two hops back, three with soft denoise, whose first frame fills the soft mask's history
+// and is output four times; the zero frames the histories start with before that), the frames
+// from before learning included (their kept part and removed noise together give the input
+// back), plus (1 - ratio) of the working profile, or the profile alone with that frame's phases.
+// Nothing is removed from the frames learnt, so with the residual stage off the two frames after
+// learning pass them unchanged.
+TEST (DenoiserProcessor, LearningFramesOutputTheDelayedFramesUnchanged)
+{
+    struct Case
+    {
+        const char* name;
+        bool soft;
+        float residual;
+        float ratio;
+        bool noiseOnly;
+        int learnFrom, learnTo;
+    };
+    const Case cases[] = {
+        { "residual path, stage off", false, 0.0f, 1.0f, false, 8, 16 },
+        { "residual path, stage on", false, 0.5f, 1.0f, false, 8, 16 },
+        { "residual path, ratio 0.4", false, 0.0f, 0.4f, false, 8, 16 },
+        { "residual path, noise only", false, 0.5f, 1.0f, true, 8, 16 },
+        { "residual path, noise only from the first frame", false, 0.0f, 0.3f, true, 0, 8 },
+        { "soft", true, 0.0f, 1.0f, false, 8, 16 },
+        { "soft, ratio 0.4", true, 0.0f, 0.4f, false, 8, 16 },
+        { "soft, noise only", true, 0.0f, 0.4f, true, 8, 16 },
+        { "soft, noise only from the first frame", true, 0.0f, 0.3f, true, 0, 8 },
+    };
+    constexpr int numFrames = 24;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto d = makeDenoiser (fft, 4, c.soft);
+        d->setNativeNoiseCurve (std::vector<float> (bins, 0.3f));
+        d->setResNoiseThreshold (c.residual);
+        d->setRatio (c.ratio);
+        d->setNoiseOnly (c.noiseOnly);
+        const int delay = c.soft ? 3 : 2;
+
+        std::mt19937 rng (21);
+        std::vector<Spectrum> inputs;
+        for (int f = 0; f < numFrames; ++f)
+        {
+            d->setLearning (f >= c.learnFrom && f < c.learnTo);
+            inputs.push_back (randomSpectrum (rng, bins));
+            Spectrum x = inputs.back();
+            d->processFFT (&x);
+
+            const bool passes = ! c.soft && c.residual == 0.0f && c.ratio == 1.0f && ! c.noiseOnly
+                                && f >= c.learnTo && f < c.learnTo + delay;
+            if ((f < c.learnFrom || f >= c.learnTo) && ! passes)
+                continue;
+
+            const int source = c.soft && f < 4 ? 0 : f - delay;
+            const Spectrum sourceFrame = source < 0 ? Spectrum (bins) : inputs[(size_t) source];
+            const bool learningFrame = f < c.learnTo;
+            for (int i = 0; i < bins; ++i)
+            {
+                const float profile = learningFrame ? d->noiseProfile[(size_t) i] : 0.0f;
+                const std::complex<float> in = sourceFrame[(size_t) i];
+                const float magnitude = c.noiseOnly ? profile : hypotf (in.real(), in.imag()) + (1.0f - c.ratio) * profile;
+                const std::complex<float> expected = std::polar (magnitude, std::arg (in));
+                EXPECT_NEAR (std::abs (x[(size_t) i] - expected), 0.0f, 2e-5f) << "frame " << f << ", bin " << i;
+            }
+            if (learningFrame)
+            {
+                EXPECT_EQ (d->lastNoiseMagns, d->noiseProfile) << "frame " << f;
+            }
         }
     }
 }
@@ -488,6 +549,8 @@ TEST (DenoiserProcessor, SteadyStateFramesDoNotAllocate)
         { "residual on", false, false, false, 0.4f },
         { "noise only", false, false, true, 0.4f },
         { "learning", false, true, false, 0.4f },
+        { "learning, soft", true, true, false, 0.4f },
+        { "learning, noise only", true, true, true, 0.0f },
         { "soft again", true, false, false, 0.4f },
     };
 

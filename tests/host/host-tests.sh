@@ -6,7 +6,9 @@
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
-case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7"
+# Two cases take an eighth argument, EXTRA: learning-latency (EXTRA: the render checker) and
+# standalone-bundle (FORMAT standalone, EXTRA: the Standalone's binary).
+case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -37,6 +39,45 @@ check_reduction() {
     awk -v r="$reduction" -v m="$minimum" 'BEGIN { exit !(r >= m) }' || fail "noise reduced by only $reduction dB"
     awk -v t="$tones" 'BEGIN { exit !(t > -3.0 && t < 3.0) }' || fail "tones changed by $tones dB"
     echo "noise reduced by $reduction dB (at least $minimum), tones changed by $tones dB"
+}
+
+# check_libraries BINARY EXTRA_ALLOWED: the binary needs only the C and C++ runtimes and the
+# desktop libraries the framework itself links (OpenGL, FreeType, PNG, JPEG, zlib; X11 and xcb are
+# opened at run time, not linked), the EXTRA_ALLOWED ones, and SLEEF, which it carries next to
+# itself and finds through its run path; it is bound immediately (-z now): the loader resolves
+# every imported function when the binary is loaded, not at the function's first call on the
+# audio thread. FFTW is linked in.
+check_libraries() {
+    local binary="$1" allowed needed lib
+    allowed=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2 libpthread.so.0 libdl.so.2 librt.so.1 libGL.so.1 libfreetype.so.6 libpng16.so.16 libjpeg.so.62 libz.so.1 libsleef.so.3 $2 "
+    [ -f "$binary" ] || fail "no binary $binary"
+    needed="$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+    echo "needed: $(echo $needed)"
+    for lib in $needed; do
+        case "$allowed" in *" $lib "*) ;; *) fail "$binary needs $lib, which is not on the allowed list" ;; esac
+    done
+    readelf -d "$binary" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "no run path \$ORIGIN in $binary"
+    readelf -d "$binary" | grep -Eq '\(FLAGS\)[[:space:]]+BIND_NOW' || fail "$binary is not bound immediately (no BIND_NOW)"
+    readelf -d "$binary" | grep -Eq '\(FLAGS_1\)[[:space:]]+Flags:.* NOW' || fail "$binary is not bound immediately (no FLAGS_1 NOW)"
+    for lib in $needed; do
+        if [ "$lib" = libsleef.so.3 ]; then
+            [ -f "$(dirname "$binary")/libsleef.so.3" ] || fail "$(dirname "$binary") does not carry libsleef.so.3"
+        fi
+    done
+}
+
+# run_isolated COMMAND...: runs the command with the system's SLEEF out of reach (in a private
+# mount namespace its shared object is covered), where that can be done.
+run_isolated() {
+    local system_sleef
+    system_sleef="$(ldconfig -p | sed -n 's/.*libsleef\.so\.3 .*=> \(.*\)/\1/p' | head -n 1)"
+    if [ -n "$system_sleef" ] && unshare -m true 2>/dev/null; then
+        system_sleef="$(readlink -f "$system_sleef")"
+        unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' _ "$system_sleef" "$@"
+    else
+        echo "note: no private mount namespace here; checking which SLEEF is loaded instead" >&2
+        "$@"
+    fi
 }
 
 learn_and_measure() {
@@ -319,35 +360,94 @@ state-readback)
     "$host" state-check "$plugin" --seeds 24 | tee state-check.log || fail "a parameter reads other than the restored state"
     grep -q "^24 seeds, 8 parameters: 0 mismatch" state-check.log || fail "not all eight parameters checked"
     ;;
+learning-latency)
+    # Learn Mode switched on and off at samples inside blocks: while learning and across both
+    # switches the output stays the input times the chain's gain, in place once the reported
+    # latency is compensated, and after learning nothing of the signal from before the switch
+    # comes out where the input is silent (qx_learning_render_check judges every stretch).
+    [ -x "$extra" ] || fail "no render checker given"
+    for signal in impulse burst; do
+        "$extra" signal "$signal" "$signal.wav" > times.log
+        on="$(sed -n 's/^learn on: //p' times.log)"
+        off="$(sed -n 's/^learn off: //p' times.log)"
+        for quality in "1 - Fast" "4 - Best"; do
+            for soft in 0 1; do
+                for blocks in 512 441; do
+                    what="$signal, quality $quality, soft denoise $soft, blocks of $blocks"
+                    "$host" render "$plugin" "$signal.wav" out.wav --block "$blocks" --set "quality=$quality" \
+                        --set "softDenoiseParamID=$soft" --at "$on:learnModeParamID=1" --at "$off:learnModeParamID=0" > render.log \
+                        || { cat render.log; fail "$what: render failed"; }
+                    "$extra" judge "$signal.wav" out.wav > judge.log || { cat judge.log; fail "$what"; }
+                    echo "$what: $(cat judge.log) ($(grep '^latency' render.log))"
+                done
+            done
+        done
+    done
+    ;;
+standalone-bundle)
+    # The Standalone carries what it needs as the bundles do (see check_libraries; it also links
+    # ALSA). An installed copy starts under Xvfb with the system's SLEEF out of reach, lists its
+    # audio device types (the device manager scans every type: the JACK type looks for libjack,
+    # which it opens at run time, the ALSA type follows) and quits on an interrupt.
+    [ "$format" = standalone ] || fail "standalone-bundle is a case of the Standalone"
+    [ -f "$extra" ] || fail "no Standalone binary given"
+    check_libraries "$extra" "libasound.so.2"
+    mkdir -p installed home
+    cp "$extra" "$(dirname "$extra")/libsleef.so.3" installed/
+    copied="$work/installed/$(basename "$extra")"
+    # An X server of its own on a display number other than 0: the framework connects a program
+    # started without DISPLAY (as the other suites run) to :0, and such a program would lose its
+    # connection when this server stops.
+    display=""
+    first=$((100 + $$ % 400))
+    for n in $(seq "$first" $((first + 40))); do
+        # The server writes its display number to the descriptor once it accepts clients, and
+        # exits at once when the number is taken.
+        : > display-number
+        Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3> display-number > xvfb.log 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 1 100); do
+            [ -s display-number ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -s display-number ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+            display=":$n"
+            break
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    done
+    [ -n "$display" ] || fail "could not start Xvfb"
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    status=0
+    HOME="$work/home" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 run_isolated bash -c '
+        LD_DEBUG=libs "$1" 2> loader.log > standalone.log &
+        pid=$!
+        for _ in $(seq 1 300); do
+            grep -q "find library=libjack" loader.log && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        sleep 1
+        kill -INT "$pid" 2>/dev/null
+        for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; echo "the Standalone did not quit" >&2; }
+        wait "$pid"' _ "$copied" || status=$?
+    grep -q "calling init: $work/installed/libsleef.so.3" loader.log || {
+        grep -i sleef loader.log; fail "SLEEF was not loaded from beside the installed Standalone"; }
+    grep -q "find library=libjack" loader.log || { tail -n 20 loader.log; fail "the Standalone did not list its audio device types"; }
+    [ "$status" = 0 ] || { cat standalone.log; fail "the Standalone did not start and quit cleanly (status $status)"; }
+    echo "the installed Standalone started with its own SLEEF, listed its audio device types and quit"
+    ;;
 bundle)
-    # The bundle is self-contained: the binary needs only the C and C++ runtimes and the desktop
-    # libraries the framework itself links (OpenGL, FreeType, PNG, JPEG, zlib; X11 and xcb are
-    # opened at run time, not linked), plus SLEEF, which the bundle carries next to the binary
-    # and finds through its run path. FFTW is linked in.
+    # The bundle is self-contained (see check_libraries).
     if [ "$format" = vst3 ]; then
-        binary_dir="$vst3_bundle/Contents/x86_64-linux"
-        binary="$binary_dir/QX_Denoiser.so"
+        binary="$vst3_bundle/Contents/x86_64-linux/QX_Denoiser.so"
     else
-        binary_dir="$lv2_bundle"
         binary="$lv2_bundle/libQX_Denoiser.so"
     fi
-    [ -f "$binary" ] || fail "no binary $binary"
-    allowed=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2 libpthread.so.0 libdl.so.2 librt.so.1 libGL.so.1 libfreetype.so.6 libpng16.so.16 libjpeg.so.62 libz.so.1 libsleef.so.3 "
-    needed="$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
-    echo "needed: $(echo $needed)"
-    for lib in $needed; do
-        case "$allowed" in *" $lib "*) ;; *) fail "$binary needs $lib, which is not on the allowed list" ;; esac
-    done
-    readelf -d "$binary" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "no run path \$ORIGIN in $binary"
-    # Bound immediately (-z now): the loader resolves every imported function when the host loads
-    # the bundle, not at the function's first call on the audio thread.
-    readelf -d "$binary" | grep -Eq '\(FLAGS\)[[:space:]]+BIND_NOW' || fail "$binary is not bound immediately (no BIND_NOW)"
-    readelf -d "$binary" | grep -Eq '\(FLAGS_1\)[[:space:]]+Flags:.* NOW' || fail "$binary is not bound immediately (no FLAGS_1 NOW)"
-    for lib in $needed; do
-        if [ "$lib" = libsleef.so.3 ]; then
-            [ -f "$binary_dir/libsleef.so.3" ] || fail "the bundle does not carry libsleef.so.3"
-        fi
-    done
+    check_libraries "$binary" ""
 
     # Installed elsewhere (a copy of the bundle), the plug-in loads and processes with the
     # system's SLEEF out of reach: in a private mount namespace its shared object is covered.
@@ -363,17 +463,6 @@ bundle)
         copied_dir="$work/installed/$(basename "$lv2_bundle")"
     fi
     "$host" example example.wav --channels 2 > /dev/null
-    run_isolated() {
-        local system_sleef
-        system_sleef="$(ldconfig -p | sed -n 's/.*libsleef\.so\.3 .*=> \(.*\)/\1/p' | head -n 1)"
-        if [ -n "$system_sleef" ] && unshare -m true 2>/dev/null; then
-            system_sleef="$(readlink -f "$system_sleef")"
-            unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' _ "$system_sleef" "$@"
-        else
-            echo "note: no private mount namespace here; checking which SLEEF is loaded instead"
-            "$@"
-        fi
-    }
     LD_DEBUG=libs run_isolated "$host" render "$target" example.wav rendered.wav \
         --at 0:learnModeParamID=1 --at 2:learnModeParamID=0 > isolated.log 2> loader.log || {
         cat isolated.log; grep -i sleef loader.log; fail "the installed bundle does not run without the system's SLEEF"; }

@@ -205,83 +205,103 @@ void DenoiserProcessor::processFFT (std::vector<std::complex<float>>* spectrum)
     if (noise.size() != magns.size())
         noise.assign (magns.size(), 0.0f);
 
-    if (! learning)
+    // 3. Threshold rule against the profile scaled by -20 .. +20 dB. Nothing is removed from a
+    // learning frame: it goes through the histories with its own magnitudes kept, zero removed
+    // noise and its phases, like any other frame.
+    if (learning)
     {
-        // 3. Threshold rule against the profile scaled by -20 .. +20 dB.
-        if (noiseProfile.size() == numBins && noise.size() == magns.size())
-        {
-            scaledProfile = noise;
+        noise.assign (magns.size(), 0.0f);
+    }
+    else if (noiseProfile.size() == numBins && noise.size() == magns.size())
+    {
+        scaledProfile = noise;
 
-            const float levelDb = (float) ((double) threshold * 40.0 - 20.0);
-            const float g = std::exp (levelDb * 0.115129255f);
-            for (auto& p : scaledProfile)
-                p *= g;
+        const float levelDb = (float) ((double) threshold * 40.0 - 20.0);
+        const float g = std::exp (levelDb * 0.115129255f);
+        for (auto& p : scaledProfile)
+            p *= g;
 
-            for (size_t i = 0; i < magns.size(); ++i)
-            {
-                const float m = magns[i];
-                const float p = scaledProfile[i];
-                float kept = (float) (((double) m + 1.0) / ((double) p + 1.0) - 1.0);
-                if (kept < 0.0f)
-                    kept = 0.0f;
-                float removed = m - kept;
-                if (removed < 0.0f)
-                    removed = 0.0f;
-                magns[i] = kept;
-                noise[i] = removed;
-            }
-        }
-
-        // 4. and 5. Histories, then the residual stage on the frame two hops back.
-        if (pushHistories() && ! softDenoise)
-        {
-            if ((double) resNoiseThreshold < 1e-15)
-            {
-                magns = magnHistory.at (centreFrame);
-                phases = phaseHistory.at (centreFrame);
-                noise = noiseHistory.at (centreFrame);
-            }
-            else
-            {
-                removeResidualNoise();
-            }
-        }
-
-        // 6. Soft mask; its history advances on every frame, its output is used only while
-        // soft denoise is on.
-        fullMagns.resize (magns.size());
         for (size_t i = 0; i < magns.size(); ++i)
-            fullMagns[i] = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
-
-        if (wienerSoftMasking->enabled)
         {
-            mixSpectrum.resize (fullMagns.size());
-            for (size_t i = 0; i < fullMagns.size(); ++i)
-                mixSpectrum[i] = polarForm (fullMagns[i], i < phases.size() ? phases[i] : 0.0f);
+            const float m = magns[i];
+            const float p = scaledProfile[i];
+            float kept = (float) (((double) m + 1.0) / ((double) p + 1.0) - 1.0);
+            if (kept < 0.0f)
+                kept = 0.0f;
+            float removed = m - kept;
+            if (removed < 0.0f)
+                removed = 0.0f;
+            magns[i] = kept;
+            noise[i] = removed;
+        }
+    }
 
-            softMask.resize (magns.size());
-            for (size_t i = 0; i < magns.size(); ++i)
-            {
-                const float sum = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
-                softMask[i] = (double) sum > 1e-15 ? magns[i] / sum : 0.0f;
-            }
-
-            wienerSoftMasking->processFrame (mixSpectrum, softMask, &softOutput);
+    // 4. and 5. Histories, then the residual stage on the frame two hops back; a learning frame
+    // takes that frame as it is.
+    if (pushHistories() && ! softDenoise)
+    {
+        if (learning || (double) resNoiseThreshold < 1e-15)
+        {
+            magns = magnHistory.at (centreFrame);
+            phases = phaseHistory.at (centreFrame);
+            noise = noiseHistory.at (centreFrame);
         }
         else
         {
-            // A disabled mask reads neither the mask nor the powers, and the mixture of a line
-            // is read only if the line is still in the history, as its centre, when the mask is
-            // switched on: the line keeps the magnitudes and phases, and the mask forms the same
-            // polar form from them then. The output is left alone, as processFrame leaves it.
-            wienerSoftMasking->pushUnmasked (fullMagns, phases);
+            removeResidualNoise();
+        }
+    }
+
+    // 6. Soft mask; its history advances on every frame, its output is used only while soft
+    // denoise is on.
+    fullMagns.resize (magns.size());
+    for (size_t i = 0; i < magns.size(); ++i)
+        fullMagns[i] = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
+
+    if (wienerSoftMasking->enabled)
+    {
+        mixSpectrum.resize (fullMagns.size());
+        for (size_t i = 0; i < fullMagns.size(); ++i)
+            mixSpectrum[i] = polarForm (fullMagns[i], i < phases.size() ? phases[i] : 0.0f);
+
+        softMask.resize (magns.size());
+        for (size_t i = 0; i < magns.size(); ++i)
+        {
+            const float sum = magns[i] + (i < noise.size() ? noise[i] : 0.0f);
+            softMask[i] = (double) sum > 1e-15 ? magns[i] / sum : 0.0f;
         }
 
-        if (softDenoise)
-        {
-            Utils::complexToMagnPhase (&magns, &softPhases, softOutput);
-            phases = softPhases;
-        }
+        // A learning frame only pushes its line; it forms no gain.
+        wienerSoftMasking->processFrame (mixSpectrum, softMask, learning ? nullptr : &softOutput);
+    }
+    else
+    {
+        // A disabled mask reads neither the mask nor the powers, and the mixture of a line
+        // is read only if the line is still in the history, as its centre, when the mask is
+        // switched on: the line keeps the magnitudes and phases, and the mask forms the same
+        // polar form from them then. The output is left alone, as processFrame leaves it.
+        wienerSoftMasking->pushUnmasked (fullMagns, phases);
+    }
+
+    if (softDenoise)
+    {
+        // A learning frame outputs the centre line's mixture without any gain.
+        if (learning)
+            wienerSoftMasking->centreMixture (&softOutput);
+        Utils::complexToMagnPhase (&magns, &softPhases, softOutput);
+        phases = softPhases;
+    }
+
+    // A learning frame outputs, unchanged, the frame that would be output now outside learning:
+    // the centre line's mixture, or the centre frame's kept magnitudes plus its removed noise;
+    // the noise mixed back or output alone is the working profile.
+    if (learning)
+    {
+        if (! softDenoise)
+            magns = fullMagns;
+        noise = noiseProfile;
+        if (noise.size() != magns.size())
+            noise.assign (magns.size(), 0.0f);
     }
 
     // 7. Output: the kept magnitudes plus (1 - ratio) of the removed noise, or the noise alone.

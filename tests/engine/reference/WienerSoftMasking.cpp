@@ -268,7 +268,7 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     pushLine (line);
 
     // 4.
-    if (! enabled)
+    if (! enabled || output == nullptr)
         return;
 
     const int numLines = history.size();
@@ -354,7 +354,20 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
 
     // 12. The centre line's mixture times the gain. A bin beyond the gain's count (lines of
     // different lengths) is silenced.
-    const HistoryLine& centre = history.at (numLines / 2);
+    centreMixture (output);
+    for (size_t j = 0; j < output->size(); ++j)
+        (*output)[j] = j < gain.size() ? gain[j] * (*output)[j] : std::complex<float>();
+}
+
+void WienerSoftMasking::centreMixture (std::vector<std::complex<float>>* output) const
+{
+    if (history.size() == 0)
+    {
+        output->clear();
+        return;
+    }
+
+    const HistoryLine& centre = history.at (history.size() / 2);
     if (centre.mixAsPolar)
     {
         output->resize (centre.mixMagns.size());
@@ -365,7 +378,5 @@ void WienerSoftMasking::processFrame (const std::vector<std::complex<float>>& mi
     {
         *output = centre.mix;
     }
-    for (size_t j = 0; j < output->size(); ++j)
-        (*output)[j] = j < gain.size() ? gain[j] * (*output)[j] : std::complex<float>();
 }
 } // namespace reference
