@@ -35,10 +35,12 @@ void ignoreXErrorsLikeAHost()
 }
 
 // These tests need an X server: CTest runs them through tests/with-xvfb.sh. Without a display
-// (the plain run of the suite) they are skipped.
+// that opens (the plain run of the suite; the test command names one that cannot) they are
+// skipped.
 bool haveXDisplay()
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 // Dispatches messages until the condition holds or a bounded number of rounds have passed.
