@@ -6,6 +6,7 @@
 
 #include "EditorTestSupport.h"
 #include "ProcessorTestSupport.h"
+#include "WrapperTypeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,6 @@ using namespace qxtest;
 
 namespace
 {
-// The plug-in client type the processors made in its scope report (JUCE's LV2 client sets it
-// before it makes the plug-in).
-struct ScopedWrapperType
-{
-    explicit ScopedWrapperType (juce::AudioProcessor::WrapperType type)
-        : previous (juce::PluginHostType::jucePlugInClientCurrentWrapperType)
-    {
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
-    }
-    ~ScopedWrapperType() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
-    const juce::AudioProcessor::WrapperType previous;
-};
-
 // A GUI runtime of its own for a test, this thread its message thread. A test of this
 // executable that made a timer with no runtime around leaves JUCE's timer thread made but never
 // started (it starts from a message that could not be posted), so what is left is cleared first.
