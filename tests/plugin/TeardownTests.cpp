@@ -213,3 +213,64 @@ TEST (SampleRateListener, PreparationsOnAHostThreadWhileEditorsOpenAndClose)
     gui_test::pumpPendingMessages();
     EXPECT_GT (preparations.load(), 20);
 }
+
+// In the LV2 build every preparation makes the announcement of the values pending, and the
+// message thread tells them (writing each value back) while a host thread may restore a state.
+// Here a host thread prepares and restores two states in turn, each differing from the other in
+// every parameter, while the message thread announces whenever it can: right after each restore
+// the values are the restored ones, never one read before the restore and written back after it.
+TEST (Lv2Announcement, NeverWritesBackValuesReadBeforeARestore)
+{
+    FreshGuiRuntime runtime;
+    const auto stateOf = [] (float ratio, float threshold, float boost, float residual, float noiseOnly, float soft, float quality)
+    {
+        QXDenoiserAudioProcessor source;
+        setParameter (source, "ratio", ratio);
+        setParameter (source, "threshold", threshold);
+        setParameter (source, "transientBoost", boost);
+        setParameter (source, "residualNoise", residual);
+        setParameter (source, "noiseOnlyParamID", noiseOnly);
+        setParameter (source, "softDenoiseParamID", soft);
+        setParameter (source, "quality", quality);
+        return saveState (source);
+    };
+    const juce::MemoryBlock states[] = { stateOf (20.0f, 30.0f, 10.0f, 5.0f, 0.0f, 0.0f, 1.0f),
+                                         stateOf (80.0f, 70.0f, 60.0f, 50.0f, 1.0f, 1.0f, 2.0f) };
+    const char* ids[] = { "ratio", "threshold", "transientBoost", "residualNoise", "noiseOnlyParamID", "softDenoiseParamID", "quality" };
+    const float expected[2][7] = { { 20.0f, 30.0f, 10.0f, 5.0f, 0.0f, 0.0f, 1.0f }, { 80.0f, 70.0f, 60.0f, 50.0f, 1.0f, 1.0f, 2.0f } };
+
+    auto* p = [&]
+    {
+        const ScopedWrapperType lv2 (juce::AudioProcessor::wrapperType_LV2);
+        return new QXDenoiserAudioProcessor();
+    }();
+    setChannels (*p, 2);
+    TickCounter told;
+    p->addListener (&told);
+
+    std::atomic<bool> finished { false };
+    std::atomic<int> wrongAfterRestore { 0 };
+    std::thread host ([&]
+    {
+        for (int round = 0; round < 400; ++round)
+        {
+            p->prepareToPlay (44100.0, 512);
+            std::this_thread::sleep_for (std::chrono::microseconds (round % 7 * 50));
+            const int k = round % 2;
+            restoreState (*p, states[k]);
+            for (int i = 0; i < 7; ++i)
+                if (rawValue (*p, ids[i]) != expected[k][i])
+                    ++wrongAfterRestore;
+        }
+        finished = true;
+    });
+
+    while (! finished.load())
+        p->announcePendingParameterValues(); // what the message thread's timer does
+    host.join();
+
+    EXPECT_EQ (wrongAfterRestore.load(), 0);
+    EXPECT_GT (told.ticks.load(), 0) << "nothing was announced";
+    p->removeListener (&told);
+    delete p;
+}
