@@ -5,7 +5,7 @@
 // after every run.
 
 #include "ProcessorTestSupport.h"
-#include "WrapperTypeSupport.h"
+#include "PluginClientSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +37,6 @@ juce::MemoryBlock stateWith (const std::map<std::string, float>& plainValues)
         setParameter (source, id.c_str(), value);
     return saveState (source);
 }
-
-void runBlock (QXDenoiserAudioProcessor& p)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    p.processBlock (buffer, midi);
-}
 } // namespace
 
 // Whether or not a timer tick fell before the client started listening, the first tick after
@@ -73,7 +65,7 @@ TEST (Lv2Announcement, EveryDefaultReachesAClientThatStartsListeningBeforeItPrep
 
         const int notifications = told.notifications;
         p.announcePendingParameterValues();
-        runBlock (p);
+        runSilentBlock (p);
         p.announcePendingParameterValues();
         EXPECT_EQ (told.notifications, notifications) << "the announcement was repeated";
         p.removeListener (&told);
@@ -148,7 +140,7 @@ TEST (Lv2Latency, TheLatencyAfterEachBlockIsTheOneItRanWith)
         {
             SCOPED_TRACE (step.name);
             step.change (p);
-            runBlock (p);
+            runSilentBlock (p);
             EXPECT_EQ (p.getLatencySamples(), lv2 ? step.latency : reported);
             p.reportLatencyChange(); // the message thread's tick
             EXPECT_EQ (p.getLatencySamples(), step.latency);
@@ -162,7 +154,7 @@ TEST (Lv2Latency, TheLatencyAfterEachBlockIsTheOneItRanWith)
         next.prepareToPlay (44100.0, 512);
         EXPECT_EQ (next.getLatencySamples(), 3072);
         restoreState (next, saveState (p));
-        runBlock (next);
+        runSilentBlock (next);
         EXPECT_EQ (next.getLatencySamples(), lv2 ? 2176 : 3072);
     }
 }

@@ -6,7 +6,7 @@
 
 #include "EditorTestSupport.h"
 #include "ProcessorTestSupport.h"
-#include "WrapperTypeSupport.h"
+#include "PluginClientSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +83,7 @@ void giveTheTimerWork (QXDenoiserAudioProcessor& p, int qualityIndex)
     setChannels (p, 2);
     p.prepareToPlay (44100.0, 512);
     setParameter (p, "quality", (float) qualityIndex);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    p.processBlock (buffer, midi);
+    runSilentBlock (p);
 }
 } // namespace
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "PluginProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// What tests of the processor as JUCE's plug-in clients drive it share.
 namespace qxtest
 {
 // The plug-in client type that processors made on this thread in its scope report as their
@@ -18,4 +21,13 @@ struct ScopedWrapperType
     ScopedWrapperType (const ScopedWrapperType&) = delete;
     ScopedWrapperType& operator= (const ScopedWrapperType&) = delete;
 };
+
+// One stereo block of silence through the callback, as a client's run.
+inline void runSilentBlock (QXDenoiserAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p.processBlock (buffer, midi);
+}
 } // namespace qxtest
