@@ -91,7 +91,6 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
     softDenoiseValue = parameters.getRawParameterValue ("softDenoiseParamID");
     qualityValue = parameters.getRawParameterValue ("quality");
 
-    announcementPending = wrapperType == wrapperType_LV2;
     latencyReporter = std::make_unique<LatencyReporter> (*this);
     latencyReporter->startTimer (latencyReportIntervalMs);
 }
@@ -335,8 +334,8 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
     }
 
     // JUCE's LV2 client starts listening to the parameters after the plug-in is made and before
-    // it prepares it (from its own constructor): a timer tick before that reached no listener, so
-    // the announcement is made pending again here, for the first tick after this preparation.
+    // it prepares it (from its own constructor): the first tick after this preparation tells the
+    // client every value.
     if (wrapperType == wrapperType_LV2)
         announcementPending = true;
 

@@ -156,13 +156,14 @@ private:
     std::recursive_mutex latencyReportMutex;
     int lastReportedLatency = 0; // guarded by latencyReportMutex
 
-    // Raised in the LV2 build when the plug-in is made; the message thread's timer then tells the
+    // Raised in the LV2 build by every preparation; the message thread's timer then tells the
     // host every parameter's value. JUCE's LV2 client sends a value to the host (a patch:Set in
     // its next run) only for a parameter whose change it was told of while listening, and it
-    // starts listening only after the plug-in was made: a host that learns the values from these
-    // messages alone would otherwise know none until it changed one. After a restore every value
-    // is told already (alignParametersWithState). Raised again by every preparation in the LV2
-    // build: JUCE's LV2 client listens from before it prepares the plug-in.
+    // starts listening only after the plug-in was made, then prepares it from its own
+    // constructor: a host that learns the values from these messages alone would otherwise know
+    // none until it changed one. Not raised when the plug-in is made: a tick then would reach no
+    // listener, and would read the client's listener list while the client adds to it on its own
+    // thread. After a restore every value is told already (alignParametersWithState).
     std::atomic<bool> announcementPending { false };
     // Held while the values are told and while a restore replaces them, so that an announcement
     // never tells (and writes back) values read before a restore after it. The message thread
