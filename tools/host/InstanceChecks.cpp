@@ -57,7 +57,11 @@ bool runBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buff
     return true;
 }
 
-bool setValue (juce::AudioPluginInstance& plugin, const char* id, const juce::String& text)
+// The normalised values of the settings used here: "quality" 1 - Fast, 2, 3 and 4 - Best are
+// its steps 0 to 3 of 3; a switch is 0 or 1.
+constexpr float fast = 0.0f, second = 1.0f / 3.0f, third = 2.0f / 3.0f, bestQuality = 1.0f, on = 1.0f, off = 0.0f;
+
+bool setValue (juce::AudioPluginInstance& plugin, const char* id, float normalised)
 {
     auto* parameter = findParameter (plugin, id);
     if (parameter == nullptr)
@@ -65,7 +69,7 @@ bool setValue (juce::AudioPluginInstance& plugin, const char* id, const juce::St
         std::cerr << "qx_host: the plug-in has no parameter " << id << "\n";
         return false;
     }
-    parameter->setValueNotifyingHost (normalisedValueFor (*parameter, text));
+    parameter->setValueNotifyingHost (normalised);
     return true;
 }
 } // namespace
@@ -143,13 +147,13 @@ int latencyPortCheckCommand (const juce::StringArray& positional)
 
     // The states to restore, saved by another instance with other settings than the one
     // restored into holds at that moment.
-    auto stateWith = [&] (std::initializer_list<std::pair<const char*, const char*>> settings, juce::MemoryBlock& state)
+    auto stateWith = [&] (std::initializer_list<std::pair<const char*, float>> settings, juce::MemoryBlock& state)
     {
         auto source = loadPrepared (formats, what);
         if (source == nullptr)
             return false;
-        for (const auto& [id, text] : settings)
-            if (! setValue (*source, id, text))
+        for (const auto& [id, value] : settings)
+            if (! setValue (*source, id, value))
                 return false;
         juce::AudioBuffer<float> buffer (2, checkBlock);
         juce::Random random (1);
@@ -157,9 +161,9 @@ int latencyPortCheckCommand (const juce::StringArray& positional)
         source->getStateInformation (state);
         return state.getSize() > 0;
     };
-    juce::MemoryBlock secondWithSoft, third, best;
-    if (! stateWith ({ { "quality", "2" }, { "softDenoiseParamID", "1" } }, secondWithSoft)
-        || ! stateWith ({ { "quality", "3" } }, third) || ! stateWith ({ { "quality", "4 - Best" } }, best))
+    juce::MemoryBlock secondWithSoft, thirdState, best;
+    if (! stateWith ({ { "quality", second }, { "softDenoiseParamID", on } }, secondWithSoft)
+        || ! stateWith ({ { "quality", third } }, thirdState) || ! stateWith ({ { "quality", bestQuality } }, best))
         return 1;
 
     auto plugin = loadPrepared (formats, what);
@@ -185,16 +189,16 @@ int latencyPortCheckCommand (const juce::StringArray& positional)
         int latency;
     } steps[] = {
         { "first block", [] { return true; }, 3072 },
-        { "quality \"4 - Best\"", [&] { return setValue (*plugin, "quality", "4 - Best"); }, 2176 },
-        { "soft denoise on", [&] { return setValue (*plugin, "softDenoiseParamID", "1"); }, 2240 },
-        { "quality \"1 - Fast\"", [&] { return setValue (*plugin, "quality", "1 - Fast"); }, 3584 },
-        { "soft denoise off", [&] { return setValue (*plugin, "softDenoiseParamID", "0"); }, 3072 },
+        { "quality \"4 - Best\"", [&] { return setValue (*plugin, "quality", bestQuality); }, 2176 },
+        { "soft denoise on", [&] { return setValue (*plugin, "softDenoiseParamID", on); }, 2240 },
+        { "quality \"1 - Fast\"", [&] { return setValue (*plugin, "quality", fast); }, 3584 },
+        { "soft denoise off", [&] { return setValue (*plugin, "softDenoiseParamID", off); }, 3072 },
         { "restored: quality \"2\", soft denoise", [&] { return restore (secondWithSoft); }, 2816 },
-        { "restored: quality \"3\"", [&] { return restore (third); }, 2304 },
+        { "restored: quality \"3\"", [&] { return restore (thirdState); }, 2304 },
         { "restored: quality \"4 - Best\"", [&] { return restore (best); }, 2176 },
         { "prepared again (a new instance given the state)",
           [&] { plugin->releaseResources(); plugin->prepareToPlay (checkRate, checkBlock); return true; }, 2176 },
-        { "restored: quality \"3\" after the new instance", [&] { return restore (third); }, 2304 },
+        { "restored: quality \"3\" after the new instance", [&] { return restore (thirdState); }, 2304 },
     };
 
     juce::AudioBuffer<float> buffer (std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()),
