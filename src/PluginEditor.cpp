@@ -133,21 +133,15 @@ QXDenoiserAudioProcessorEditor::QXDenoiserAudioProcessorEditor (QXDenoiserAudioP
         });
     };
 
-    double preparedRate = 0.0;
-    {
-        // The listener slot has no lock of its own and hosts do not prepare while they open or
-        // close the editor. The processor's callback lock is taken around the slot as well: the
-        // plug-in client holds it when it prepares again on switching offline rendering, so that
-        // preparation cannot overlap setting the slot either. Under the lock only the slot is set
-        // and the last prepared rate read; nothing is allocated or waited for.
-        const juce::ScopedLock callbackLock (pluginProcessor.getCallbackLock());
-        pluginProcessor.setSampleRateChangeListener (std::move (listener));
-        preparedRate = pluginProcessor.currentSampleRate;
-    }
+    // The slot has a lock of its own, under which a preparation on another thread stores its new
+    // rate and copies the listener. So a preparation either calls this listener or has stored its
+    // rate before the slot is set, and the rate read after setting it is then the new one.
+    pluginProcessor.setSampleRateChangeListener (std::move (listener));
+    const double preparedRate = pluginProcessor.currentSampleRate.load();
 
     // The processor calls the listener only when a preparation brings a new rate, so an editor
     // opened after the processor was prepared would keep the display's 44,100 Hz tuning: catch up
-    // at once with the rate of the last preparation.
+    // at once with the rate of the last preparation. An update posted meanwhile runs after this.
     if (preparedRate > 0.0)
         applySampleRateUpdate (preparedRate, QXDenoiserAudioProcessor::fftSizeForSampleRate (preparedRate) / 2 + 1);
 
@@ -157,16 +151,12 @@ QXDenoiserAudioProcessorEditor::QXDenoiserAudioProcessorEditor (QXDenoiserAudioP
 
 QXDenoiserAudioProcessorEditor::~QXDenoiserAudioProcessorEditor()
 {
-    // From here on prepareToPlay calls nothing of this editor; an update it posted before is
-    // dropped by the safe pointer. The slot is cleared under the callback lock, as it was set;
-    // the listener is moved out under it and freed after it, so the lock is never held while
-    // memory is released.
-    QXDenoiserAudioProcessor::SampleRateChangeListener previous;
-    {
-        const juce::ScopedLock callbackLock (pluginProcessor.getCallbackLock());
-        previous = std::move (pluginProcessor.sampleRateChangeListener);
-        pluginProcessor.setSampleRateChangeListener ({});
-    }
+    // From here on no preparation copies this editor's listener. One that copied it just before
+    // may still call its copy on the host's thread: the copy only posts the update, and every
+    // update posted, before or after, is dropped by the safe pointer once the editor is gone.
+    pluginProcessor.setSampleRateChangeListener ({});
+    // The editor is made and deleted on the message thread, where its timer runs, so no tick of
+    // it can be under way here.
     stopTimer();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     // The members go in reverse order: the view before the spectrum component detaches its

@@ -91,14 +91,58 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
     softDenoiseValue = parameters.getRawParameterValue ("softDenoiseParamID");
     qualityValue = parameters.getRawParameterValue ("quality");
 
-    announcementPending = wrapperType == wrapperType_LV2;
-    latencyReporter.startTimer (latencyReportIntervalMs);
+    latencyReporter = std::make_unique<LatencyReporter> (*this);
+    latencyReporter->startTimer (latencyReportIntervalMs);
 }
 
 QXDenoiserAudioProcessor::~QXDenoiserAudioProcessor()
 {
-    latencyReporter.stopTimer();
+    // First of all: from here on no timer callback touches this processor.
+    LatencyReporter::retire (std::move (latencyReporter));
     deleteEngine();
+}
+
+void QXDenoiserAudioProcessor::LatencyReporter::timerCallback()
+{
+    const std::lock_guard<std::recursive_mutex> hold (gate);
+    if (closed)
+        return;
+
+    running = true;
+    processor.reportLatencyChange();
+    // A host told of the latency may have destroyed the processor on this thread meanwhile.
+    if (! closed)
+        processor.announcePendingParameterValues();
+    running = false;
+}
+
+bool QXDenoiserAudioProcessor::LatencyReporter::close()
+{
+    // Waits while the callback runs on another thread; on the callback's own thread the lock is
+    // taken again at once, and `running` tells that the callback is still under way below.
+    const std::lock_guard<std::recursive_mutex> hold (gate);
+    closed = true;
+    return running;
+}
+
+void QXDenoiserAudioProcessor::LatencyReporter::retire (std::unique_ptr<LatencyReporter> reporter)
+{
+    if (reporter == nullptr)
+        return;
+
+    const bool insideCallback = reporter->close();
+    reporter->stopTimer();
+
+    // Off the message thread, the message thread may have picked this timer before the stop and
+    // be about to call it; and a callback that destroyed the processor returns into the
+    // reporter. In both cases the reporter is deleted by the message thread, after that call
+    // (which finds the gate closed). Without a message manager no callback runs at all.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || (messageManager->isThisTheMessageThread() && ! insideCallback))
+        return;
+
+    std::shared_ptr<LatencyReporter> owner (std::move (reporter));
+    juce::MessageManager::callAsync ([owner] {}); // if it cannot be posted, deleted here
 }
 
 void QXDenoiserAudioProcessor::deleteEngine()
@@ -148,7 +192,11 @@ bool QXDenoiserAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
 
 void QXDenoiserAudioProcessor::setSampleRateChangeListener (SampleRateChangeListener listener)
 {
-    sampleRateChangeListener = std::move (listener);
+    // Under the slot's lock the listeners are only swapped; the one replaced is released after it.
+    {
+        const std::lock_guard<std::mutex> slot (sampleRateListenerMutex);
+        sampleRateChangeListener.swap (listener);
+    }
 }
 
 //==============================================================================
@@ -212,11 +260,19 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
     // announces nothing useful (0, or a few samples) still gets room for common block lengths.
     preparedBlockSize = std::clamp (maximumBlockSize, (int) smallestPreparedBlock, (int) largestPreparedBlock);
 
-    if (sampleRate != currentSampleRate)
+    if (sampleRate != currentSampleRate.load())
     {
-        currentSampleRate = sampleRate;
-        if (sampleRateChangeListener)
-            sampleRateChangeListener (sampleRate, fftSize / 2 + 1);
+        // The editor may set or clear the slot on the message thread meanwhile: the rate is
+        // stored and the listener copied under the slot's lock, and the copy is called after it.
+        // An editor that sets its listener either has it copied here or reads the new rate.
+        SampleRateChangeListener listener;
+        {
+            const std::lock_guard<std::mutex> slot (sampleRateListenerMutex);
+            currentSampleRate.store (sampleRate);
+            listener = sampleRateChangeListener;
+        }
+        if (listener)
+            listener (sampleRate, fftSize / 2 + 1);
     }
 
     const int overlap = qualityToOverlap ((int) readRaw (qualityValue));
@@ -276,6 +332,12 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
         setLatencySamples (latency);
         updateHostDisplay();
     }
+
+    // JUCE's LV2 client starts listening to the parameters after the plug-in is made and before
+    // it prepares it (from its own constructor): the first tick after this preparation tells the
+    // client every value.
+    if (wrapperType == wrapperType_LV2)
+        announcementPending = true;
 
     // A preparation starts the stream from silence, the bypass lines included (the engine's
     // rings and queues are emptied by OverlapAdd::setFftSize).
@@ -373,12 +435,26 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (qualityChanged || softOn != previousSoft)
     {
-        // Only recorded here: telling the host goes through the plug-in client, which may
-        // allocate and post messages, so the message thread reports it (reportLatencyChange).
         // It is the latency of the settings this block runs with: the parameter may already
         // have changed again on another thread.
         const int latency = computeLatency (softDenoise != 0.0f);
         latencyInForce.store (latency);
+
+        // Telling the host goes through the plug-in client. The VST3 client posts messages and
+        // may allocate, so there the latency is only recorded here and the message thread
+        // reports it (reportLatencyChange). JUCE's LV2 client writes getLatencySamples() to the
+        // latency port after every run, so it is set here, in the block that runs with it. The
+        // notification then calls the processor's listeners on this thread, and in the LV2
+        // build these are the client's own two, both added when the instance is made (before
+        // any run) and removed when it is freed (after the last): its instance's
+        // audioProcessorChanged only stores an atomic flag (for non-parameter state) and its
+        // parameter storage's does nothing. Neither allocates or waits; the listener lock is
+        // held elsewhere only to read one entry of the list.
+        if (reportsLatencyFromCallback())
+        {
+            setLatencySamples (latency);
+            updateHostDisplay();
+        }
 
         // The bypass lines follow every latency reported, so that a host switching to bypass
         // gets the input exactly as late as the latency it compensates. Preparation reserved the
@@ -443,8 +519,18 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     }
 }
 
+bool QXDenoiserAudioProcessor::reportsLatencyFromCallback() const
+{
+    return wrapperType == wrapperType_LV2;
+}
+
 void QXDenoiserAudioProcessor::reportLatencyChange()
 {
+    // The LV2 build sets its latency in the callback (and in preparation): nothing to do here,
+    // and writing it from this thread as well would race with the callback's writes.
+    if (reportsLatencyFromCallback())
+        return;
+
     // A report already under way on another thread (a preparation) is not waited for: the next
     // tick looks again.
     const std::unique_lock<std::recursive_mutex> report (latencyReportMutex, std::try_to_lock);
@@ -593,8 +679,14 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
     if (! SavedState::isCurrentVersion (tree.getProperty ("version")))
         return;
 
-    parameters.replaceState (tree);
-    alignParametersWithState();
+    {
+        // Every value is told by the alignment; an announcement still pending would only tell
+        // them again.
+        const std::lock_guard<std::mutex> announcing (announcementMutex);
+        parameters.replaceState (tree);
+        alignParametersWithState();
+        announcementPending = false;
+    }
 
     if (! tree.hasProperty ("noiseProfile"))
         return;
@@ -624,7 +716,8 @@ void QXDenoiserAudioProcessor::alignParametersWithState()
 
 void QXDenoiserAudioProcessor::announcePendingParameterValues()
 {
-    if (! announcementPending.exchange (false))
+    const std::unique_lock<std::mutex> announcing (announcementMutex, std::try_to_lock);
+    if (! announcing.owns_lock() || ! announcementPending.exchange (false))
         return;
 
     for (auto* p : getParameters())

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -47,9 +48,12 @@ public:
     using SampleRateChangeListener = std::function<void (double sampleRate, int numBins)>;
 
     // Called by prepareToPlay, on its thread, whenever the sample rate differs from the last one
-    // (with the rate and fftSize / 2 + 1). An empty callable clears the slot. Setting the slot
-    // must not overlap a prepareToPlay: the editor sets it on construction and clears it on
-    // destruction, and hosts do not prepare while they open or close the editor.
+    // (with the rate and fftSize / 2 + 1). An empty callable clears the slot. Any thread may set
+    // or clear the slot while another prepares: the slot has a lock of its own, which
+    // prepareToPlay takes only to store the new rate and copy the listener; it calls the copy
+    // after the lock. A preparation that copied the listener just before it was replaced may
+    // therefore still call that copy once, after this returns. The listener that is replaced is
+    // released after the lock.
     void setSampleRateChangeListener (SampleRateChangeListener listener);
 
     // 4, 8, 16 or 32 for quality index 0 to 3; 4 for anything else.
@@ -73,9 +77,14 @@ public:
 
     // Message thread: tells the host the latency now in force when it differs from the one it
     // was last told. The audio callback only records a new latency (it may not call into the
-    // plug-in client, which notifies the host there); a message-thread timer calls this every
-    // few milliseconds. Preparation reports its latency itself, at once.
+    // VST3 client, which posts messages); a message-thread timer calls this every few
+    // milliseconds. Preparation reports its latency itself, at once. In the LV2 build the
+    // callback sets the latency itself (reportsLatencyFromCallback) and this does nothing.
     void reportLatencyChange();
+
+    // True in the LV2 build: its client only raises flags when told of a change and writes the
+    // latency to its port after every run, so the callback sets the latency of the block it runs.
+    bool reportsLatencyFromCallback() const;
 
     // Message thread: tells the host every parameter's value once more when an announcement is
     // pending (see announcementPending), and clears it.
@@ -107,8 +116,10 @@ public:
     std::vector<TransientShaperProcessor*> transientShaperProcessors;
     int lastQualityIndex = 0;
     bool lastSoftDenoise = false;
-    double currentSampleRate = 0.0;
-    SampleRateChangeListener sampleRateChangeListener;
+    // Written by prepareToPlay, read on any thread (the editor reads it on opening).
+    std::atomic<double> currentSampleRate { 0.0 };
+    SampleRateChangeListener sampleRateChangeListener; // guarded by sampleRateListenerMutex
+    std::mutex sampleRateListenerMutex;
 
     // Spectra hand-off to the editor: written by processBlock and read by the editor's timer,
     // both only while displayMutex is held.
@@ -145,13 +156,19 @@ private:
     std::recursive_mutex latencyReportMutex;
     int lastReportedLatency = 0; // guarded by latencyReportMutex
 
-    // Raised in the LV2 build when the plug-in is made; the message thread's timer then tells the
+    // Raised in the LV2 build by every preparation; the message thread's timer then tells the
     // host every parameter's value. JUCE's LV2 client sends a value to the host (a patch:Set in
     // its next run) only for a parameter whose change it was told of while listening, and it
-    // starts listening only after the plug-in was made: a host that learns the values from these
-    // messages alone would otherwise know none until it changed one. After a restore every value
-    // is told already (alignParametersWithState).
+    // starts listening only after the plug-in was made, then prepares it from its own
+    // constructor: a host that learns the values from these messages alone would otherwise know
+    // none until it changed one. Not raised when the plug-in is made: a tick then would reach no
+    // listener, and would read the client's listener list while the client adds to it on its own
+    // thread. After a restore every value is told already (alignParametersWithState).
     std::atomic<bool> announcementPending { false };
+    // Held while the values are told and while a restore replaces them, so that an announcement
+    // never tells (and writes back) values read before a restore after it. The message thread
+    // only tries it: during a restore the announcement waits for the next tick.
+    std::mutex announcementMutex;
 
     // Parameter values, looked up once at construction.
     std::atomic<float>* ratioValue = nullptr;
@@ -163,18 +180,31 @@ private:
     std::atomic<float>* softDenoiseValue = nullptr;
     std::atomic<float>* qualityValue = nullptr;
 
-    // Runs reportLatencyChange on the message thread. Declared last, so it stops first.
+    // Runs reportLatencyChange and announcePendingParameterValues on the message thread. Hosts
+    // destroy the processor on threads of their own, and juce::Timer::stopTimer called there
+    // neither waits for a callback that is running nor for one the message thread has already
+    // picked and is about to call. So the callback runs only while it holds the reporter's gate
+    // and finds it open; the destructor closes the gate first (close waits for a running
+    // callback), and the reporter itself is deleted on the message thread (retire), where no
+    // callback of it can be under way. The gate is recursive: a processor destroyed from inside
+    // the callback (a host listener deleting it on the message thread) closes it without waiting.
     struct LatencyReporter : public juce::Timer
     {
         explicit LatencyReporter (QXDenoiserAudioProcessor& p) : processor (p) {}
-        void timerCallback() override
-        {
-            processor.reportLatencyChange();
-            processor.announcePendingParameterValues();
-        }
+        void timerCallback() override;
+        // Closes the gate, after the callback running on another thread (if any) has returned;
+        // true when it is called from inside the callback, on the message thread.
+        bool close();
+        // Closes the gate, stops the timer and deletes the reporter where that is safe: at once
+        // when no callback can be under way, otherwise on the message thread.
+        static void retire (std::unique_ptr<LatencyReporter> reporter);
+
         QXDenoiserAudioProcessor& processor;
+        std::recursive_mutex gate;
+        bool closed = false;  // guarded by gate
+        bool running = false; // guarded by gate: the callback is under way
     };
-    LatencyReporter latencyReporter { *this };
+    std::unique_ptr<LatencyReporter> latencyReporter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QXDenoiserAudioProcessor)
 };

@@ -54,6 +54,12 @@ void OverlapAdd::setFftSize (int newFftSize)
 
 void OverlapAdd::setOverlap (int newOverlap)
 {
+    // The queued samples stay and come out on their own samples. Each sample still buffered in
+    // the input ring would have given the output sample after them: a zero takes the place of
+    // each, so the new stream comes out fftSize samples late again, however many samples the
+    // caller has fed ahead of what it took (queued + buffered = fftSize + fed - taken, always).
+    const int buffered = inputBuffer.getNumAvailable();
+
     // Between frames the accumulator is zero everywhere except the partial sums of the next
     // fftSize - hop samples, at its read position: clearing fftSize samples from there leaves
     // it all zero, as a freshly cleared ring. The input ring needs no clearing: a frame only
@@ -62,10 +68,7 @@ void OverlapAdd::setOverlap (int newOverlap)
     outputBuffer.rewind();
     inputBuffer.rewind();
 
-    // The queued samples stay and come out on their own samples. The input still buffered would
-    // have given the fftSize - queued samples after them: zeros take its place, so the new stream
-    // comes out fftSize samples late again.
-    queueZeros (std::max (0, fftSize - getNumQueued()));
+    queueZeros (buffered);
 
     overlap = newOverlap;
     makeWindows();

@@ -37,9 +37,11 @@ public:
     // rings are rewound and only the accumulator's pending partial sums are cleared (everything
     // else in it is zero already), the windows are copied from those built by setFftSize, and
     // every processor of the chain is restarted. The finished samples already queued still come
-    // out, each on its own sample; the input that had not reached the queue (fftSize samples less
-    // the queued ones) is lost and zeros come out in its place. From then on the chain gives
-    // exactly the output of one freshly prepared at this overlap, fftSize samples late.
+    // out, each on its own sample; the input that had not reached the queue (the samples still
+    // buffered: fftSize less the queued ones for a caller that takes what it feeds) is lost and
+    // zeros come out in its place. From then on the chain gives exactly the output of one freshly
+    // prepared at this overlap, fftSize samples late, also for a caller that has fed more than it
+    // took (more than fftSize samples queued) and takes the rest later.
     void setOverlap (int overlap);
 
     // Preparation: the longest block a caller feeds before it takes that block's output. The

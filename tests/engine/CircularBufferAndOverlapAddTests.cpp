@@ -306,3 +306,67 @@ TEST (OverlapAdd, RestartsGiveTheOutputOfAFreshEngine)
             }
         }
 }
+
+// A caller that feeds more than it takes before a change of overlap (blocks fed twice before
+// their output is taken, or only part of a block taken) and takes the rest later: the queued
+// samples still come out first, each on its own sample, zeros stand in for the input that had
+// not reached the queue, and the new stream comes out exactly fftSize samples after its input,
+// as from a fresh engine at the new overlap. Bit for bit, whatever was queued.
+TEST (OverlapAdd, SetOverlapKeepsTheExactDelayForACallerThatFedAhead)
+{
+    const struct
+    {
+        const char* name;
+        int fftSize, fromOverlap, toOverlap;
+        std::vector<int> fedAhead; // fed after the last block taken, before the change
+        int takenAhead;            // of those, taken before the change
+    } cases[] = {
+        { "two blocks of 2620 fed before taking", 2048, 4, 32, { 2620, 2620 }, 0 },
+        { "a block of 5000 fed, 1000 of it taken", 2048, 32, 4, { 5000 }, 1000 },
+        { "one hop fed ahead", 2048, 8, 16, { 256 }, 0 },
+        { "three blocks of 441 fed, one taken", 4096, 16, 8, { 441, 441, 441 }, 441 },
+        { "nothing fed ahead", 2048, 4, 8, {}, 0 },
+    };
+
+    const auto input = noise (80000, 8);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        Chain c (k.fftSize, k.fromOverlap);
+        size_t pos = 0;
+        c.run (std::vector<float> (input.begin(), input.begin() + 20 * 441), 441);
+        pos += 20 * 441;
+        int fedAhead = 0;
+        for (int n : k.fedAhead)
+        {
+            c.ola.feed (input.data() + pos, n);
+            pos += (size_t) n;
+            fedAhead += n;
+        }
+        c.ola.getOutput (k.takenAhead);
+        const int ahead = fedAhead - k.takenAhead; // fed and not yet taken
+
+        const int queued = c.ola.getNumQueued();
+        std::vector<float> queuedSamples ((size_t) queued);
+        c.ola.outputQueue.read (queuedSamples.data(), queued);
+        c.ola.setOverlap (k.toOverlap);
+
+        const std::vector<float> after (input.begin() + (std::ptrdiff_t) pos, input.end());
+        auto out = c.run (after, 441);
+        const auto rest = c.ola.getOutput (ahead);
+        out.insert (out.end(), rest.begin(), rest.end());
+
+        // From the first sample not yet taken: the queued samples, zeros, and then a fresh
+        // engine's output (its fftSize leading zeros included) shifted by what was fed ahead.
+        Chain fresh (k.fftSize, k.toOverlap);
+        const auto freshOut = fresh.run (after, 441);
+        std::vector<float> expected (after.size() + (size_t) ahead, 0.0f);
+        for (size_t i = (size_t) ahead; i < expected.size(); ++i)
+            expected[i] = freshOut[i - (size_t) ahead];
+        ASSERT_LE ((size_t) queued, (size_t) (ahead + k.fftSize));
+        std::copy (queuedSamples.begin(), queuedSamples.end(), expected.begin());
+
+        ASSERT_EQ (out.size(), expected.size());
+        EXPECT_EQ (std::memcmp (out.data(), expected.data(), out.size() * sizeof (float)), 0);
+    }
+}

@@ -273,6 +273,22 @@ announce)
     "$host" announce-check "$plugin" | tee announce.log || fail "values not told (see announce.log)"
     grep -q "^made: 8 parameters, 8 told" announce.log || fail "not every parameter told at instantiation"
     ;;
+instance-loop)
+    [ "$format" = lv2 ] || fail "instance-loop is a case of the LV2 bundle"
+    # JUCE's LV2 client makes and frees the plug-in on the host's thread while its own message
+    # thread runs the plug-in's timer: 300 rounds of make, prepare (a second instance), blocks
+    # with quality changes for 15 to 27 ms, free. A fault in the plug-in ends the host.
+    "$host" instance-loop "$plugin" 300 | tee loop.log || fail "the loop of instances failed (see loop.log)"
+    grep -q "^300 rounds, [0-9]* blocks with quality changes: every instance made, run and freed" loop.log \
+        || fail "not every round ran"
+    ;;
+latency-port)
+    [ "$format" = lv2 ] || fail "latency-port is a case of the LV2 bundle"
+    # Blocks back to back: the latency read from the port after the block that applies a change
+    # of quality, of soft denoise or a restored state is the one that block ran with.
+    "$host" latency-port-check "$plugin" | tee latency-port.log || fail "a latency other than the block's (see latency-port.log)"
+    grep -q "^0 step(s) with a latency other than the block's" latency-port.log || fail "the check did not run through"
+    ;;
 turtle)
     [ "$format" = lv2 ] || fail "turtle is a case of the LV2 bundle"
     # Labels and IRIs of the bundle's Turtle files: no empty label, no empty IRI, and a relative

@@ -17,6 +17,7 @@
 
 #include "ExampleSignal.h"
 #include "HostChecks.h"
+#include "InstanceChecks.h"
 #include "PluginHost.h"
 #include "StateContent.h"
 
@@ -1115,6 +1116,9 @@ int main (int argc, char** argv)
         result = stateCheckCommand (args);
     else if (command == "announce-check")
         result = announceCheckCommand (args);
+    else if (command == "instance-loop" || command == "latency-port-check")
+        result = command == "instance-loop" ? qxhost::instanceLoopCommand (args.positional)
+                                            : qxhost::latencyPortCheckCommand (args.positional);
     else
         printUsage();
 

@@ -1,0 +1,273 @@
+// Processors destroyed on a host thread while the message thread runs their timer, and
+// preparations on a host thread while the message thread opens and closes editors: JUCE's LV2
+// client makes, prepares and frees the plug-in on the host's threads, while its own message
+// thread runs the timers. Built with ThreadSanitizer and AddressSanitizer, the runs must report
+// nothing; in any build the destructor must wait for a callback under way.
+
+#include "EditorTestSupport.h"
+#include "ProcessorTestSupport.h"
+#include "PluginClientSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace qxtest;
+
+namespace
+{
+// A GUI runtime of its own for a test, this thread its message thread. A test of this
+// executable that made a timer with no runtime around leaves JUCE's timer thread made but never
+// started (it starts from a message that could not be posted), so what is left is cleared first.
+struct ClearedRuntime
+{
+    ClearedRuntime() { juce::DeletedAtShutdown::deleteAll(); }
+};
+struct FreshGuiRuntime : ClearedRuntime
+{
+    juce::ScopedJuceInitialiser_GUI init;
+};
+
+// Runs the message loop on this thread until `done` holds (bounded by a guard of seconds).
+void dispatchUntil (const std::function<bool()>& done, int guardMilliseconds = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (guardMilliseconds);
+    while (! done() && std::chrono::steady_clock::now() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Holds the first notification that reaches it on the message thread (the timer's report of a
+// latency, or its announcement of a value) until the processor's destructor has returned on
+// the other thread, at most for a guard time; notes whether it had returned meanwhile.
+struct HoldingListener : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { hold(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { hold(); }
+
+    void hold()
+    {
+        if (held || ! juce::MessageManager::existsAndIsCurrentThread())
+            return;
+        held = true;
+        entered = true;
+        for (int i = 0; i < 1000 && ! destructorReturned.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        destructorReturnedWhileHeld = destructorReturned.load();
+    }
+
+    bool held = false; // message thread only
+    std::atomic<bool> entered { false }, destructorReturned { false }, destructorReturnedWhileHeld { false };
+};
+
+// Counts the notifications that reach it on the message thread: the timer's ticks with work.
+struct TickCounter : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { count(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { count(); }
+    void count()
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            ++ticks;
+    }
+    std::atomic<int> ticks { 0 };
+};
+
+// Leaves the processor with work for its timer: a latency the host has not been told (the
+// callback only records it outside the LV2 build) and, in the LV2 build, the announcement of
+// the values (raised by the preparation).
+void giveTheTimerWork (QXDenoiserAudioProcessor& p, int qualityIndex)
+{
+    setChannels (p, 2);
+    p.prepareToPlay (44100.0, 512);
+    setParameter (p, "quality", (float) qualityIndex);
+    runSilentBlock (p);
+}
+} // namespace
+
+// The timer's callback is held open inside the host's notification while another thread
+// destroys the processor: the destructor returns only after the callback has.
+TEST (Teardown, DestructorWaitsForTheTimerCallbackUnderWay)
+{
+    const struct
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+    } cases[] = { { "latency report pending (VST3 build)", juce::AudioProcessor::wrapperType_VST3 },
+                  { "announcement pending (LV2 build)", juce::AudioProcessor::wrapperType_LV2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FreshGuiRuntime runtime;
+        HoldingListener holder;
+        auto* p = [&]
+        {
+            const ScopedWrapperType wrapper (c.wrapper);
+            return new QXDenoiserAudioProcessor();
+        }();
+        giveTheTimerWork (*p, 3);
+        p->addListener (&holder);
+
+        std::atomic<bool> finished { false };
+        std::thread host ([&]
+        {
+            for (int i = 0; i < 10000 && ! holder.entered.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            delete p;
+            holder.destructorReturned = true;
+            finished = true;
+        });
+
+        dispatchUntil ([&] { return finished.load(); });
+        host.join();
+        EXPECT_TRUE (holder.entered.load()) << "the timer never ran with work to do";
+        EXPECT_FALSE (holder.destructorReturnedWhileHeld.load()) << "the destructor returned while its timer's callback ran";
+    }
+}
+
+// Many processors made, given work for their timer and destroyed on a host thread, each after a
+// lifetime around the timer's period, while the message thread runs the timers; in the LV2 and
+// the VST3 build.
+TEST (Teardown, ProcessorsMadeAndDestroyedOffTheMessageThreadWhileTheirTimerFires)
+{
+    FreshGuiRuntime runtime;
+    TickCounter counter;
+    std::atomic<bool> finished { false };
+    std::atomic<int> destroyed { 0 };
+
+    std::thread host ([&]
+    {
+        juce::Random random (25);
+        for (int round = 0; round < 160; ++round)
+        {
+            const bool lv2 = round % 2 == 0;
+            auto* p = [&]
+            {
+                const ScopedWrapperType wrapper (lv2 ? juce::AudioProcessor::wrapperType_LV2
+                                                     : juce::AudioProcessor::wrapperType_VST3);
+                return new QXDenoiserAudioProcessor();
+            }();
+            p->addListener (&counter);
+            giveTheTimerWork (*p, 1 + random.nextInt (3));
+            std::this_thread::sleep_for (std::chrono::microseconds (15000 + random.nextInt (12000)));
+            delete p;
+            ++destroyed;
+        }
+        finished = true;
+    });
+
+    dispatchUntil ([&] { return finished.load(); }, 120000);
+    host.join();
+    EXPECT_EQ (destroyed.load(), 160);
+    EXPECT_GT (counter.ticks.load(), 0) << "no timer callback ran with work to do";
+}
+
+// A host thread prepares the processor again and again at alternating rates, without the
+// callback lock (as JUCE's VST3 and LV2 clients prepare), while the message thread opens and
+// closes editors, which set and clear the sample-rate listener. Every editor ends up tuned to
+// the rate of the last preparation once the posted updates have run.
+TEST (SampleRateListener, PreparationsOnAHostThreadWhileEditorsOpenAndClose)
+{
+    FreshGuiRuntime runtime;
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 2);
+    p.prepareToPlay (44100.0, 512);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> preparations { 0 };
+    std::thread host ([&]
+    {
+        const double rates[] = { 48000.0, 44100.0 };
+        while (! stop.load())
+            p.prepareToPlay (rates[preparations++ % 2], 512);
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+        gui_test::pumpPendingMessages (round % 4);
+        editor.reset();
+        gui_test::pumpPendingMessages (round % 3);
+    }
+
+    // The last editor stays open while the preparations stop.
+    std::unique_ptr<juce::AudioProcessorEditor> last (p.createEditor());
+    while (preparations.load() < 20)
+        std::this_thread::yield();
+    stop = true;
+    host.join();
+    gui_test::pumpPendingMessages (1000);
+
+    const float rate = (float) (double) p.currentSampleRate;
+    auto& display = EditorTestAccess::denoiserSpectrum (*static_cast<QXDenoiserAudioProcessorEditor*> (last.get()));
+    EXPECT_EQ (display.signalSmooth->sampleRate, rate);
+    EXPECT_EQ (display.noiseProfileSmooth->sampleRate, rate);
+    EXPECT_EQ (display.signalCurve->xMax, 0.5f * rate);
+    last.reset();
+    gui_test::pumpPendingMessages();
+    EXPECT_GT (preparations.load(), 20);
+}
+
+// In the LV2 build every preparation makes the announcement of the values pending, and the
+// message thread tells them (writing each value back) while a host thread may restore a state.
+// Here a host thread prepares and restores two states in turn, each differing from the other in
+// every parameter, while the message thread announces whenever it can: right after each restore
+// the values are the restored ones, never one read before the restore and written back after it.
+TEST (Lv2Announcement, NeverWritesBackValuesReadBeforeARestore)
+{
+    FreshGuiRuntime runtime;
+    const auto stateOf = [] (float ratio, float threshold, float boost, float residual, float noiseOnly, float soft, float quality)
+    {
+        QXDenoiserAudioProcessor source;
+        setParameter (source, "ratio", ratio);
+        setParameter (source, "threshold", threshold);
+        setParameter (source, "transientBoost", boost);
+        setParameter (source, "residualNoise", residual);
+        setParameter (source, "noiseOnlyParamID", noiseOnly);
+        setParameter (source, "softDenoiseParamID", soft);
+        setParameter (source, "quality", quality);
+        return saveState (source);
+    };
+    const juce::MemoryBlock states[] = { stateOf (20.0f, 30.0f, 10.0f, 5.0f, 0.0f, 0.0f, 1.0f),
+                                         stateOf (80.0f, 70.0f, 60.0f, 50.0f, 1.0f, 1.0f, 2.0f) };
+    const char* ids[] = { "ratio", "threshold", "transientBoost", "residualNoise", "noiseOnlyParamID", "softDenoiseParamID", "quality" };
+    const float expected[2][7] = { { 20.0f, 30.0f, 10.0f, 5.0f, 0.0f, 0.0f, 1.0f }, { 80.0f, 70.0f, 60.0f, 50.0f, 1.0f, 1.0f, 2.0f } };
+
+    auto* p = [&]
+    {
+        const ScopedWrapperType lv2 (juce::AudioProcessor::wrapperType_LV2);
+        return new QXDenoiserAudioProcessor();
+    }();
+    setChannels (*p, 2);
+    TickCounter told;
+    p->addListener (&told);
+
+    std::atomic<bool> finished { false };
+    std::atomic<int> wrongAfterRestore { 0 };
+    std::thread host ([&]
+    {
+        for (int round = 0; round < 400; ++round)
+        {
+            p->prepareToPlay (44100.0, 512);
+            std::this_thread::sleep_for (std::chrono::microseconds (round % 7 * 50));
+            const int k = round % 2;
+            restoreState (*p, states[k]);
+            for (int i = 0; i < 7; ++i)
+                if (rawValue (*p, ids[i]) != expected[k][i])
+                    ++wrongAfterRestore;
+        }
+        finished = true;
+    });
+
+    while (! finished.load())
+        p->announcePendingParameterValues(); // what the message thread's timer does
+    host.join();
+
+    EXPECT_EQ (wrongAfterRestore.load(), 0);
+    EXPECT_GT (told.ticks.load(), 0) << "nothing was announced";
+    p->removeListener (&told);
+    delete p;
+}
