@@ -7,7 +7,6 @@
 // every hand-off copy is whole.
 
 #include "ProcessorTestSupport.h"
-#include "state/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +326,7 @@ TEST (ConcurrencyTest, SavesAndRestoresWhilePreparationsChangeRateAndChannels)
         return false;
     };
     const std::vector<float> none;
+    QXDenoiserAudioProcessor unprepared; // a restore leaves it the whole list of saved curves
     QXDenoiserAudioProcessor monoReader, stereoReader;
     setChannels (monoReader, 1);
     monoReader.prepareToPlay (48000.0, 512);
@@ -335,12 +335,10 @@ TEST (ConcurrencyTest, SavesAndRestoresWhilePreparationsChangeRateAndChannels)
     int bad = 0;
     for (size_t i = 0; i < saved.size() && bad < 5; ++i)
     {
-        const auto tree = juce::ValueTree::readFromData (saved[i].getData(), saved[i].getSize());
-        bool hadBlock = false;
-        const auto curves = SavedState::unpackNoiseCurves (
-            SavedState::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock));
-        const bool held = (curves.size() == 1 || curves.size() == 2) && isOneOf (curves[0], { &a, &m, &c })
-                          && (curves.size() == 1 || isOneOf (curves[1], { &b, &none }));
+        restoreState (unprepared, saved[i]);
+        const auto curves = unprepared.pendingNoiseCurves;
+        const bool held = unprepared.pendingNoiseCurvesValid && (curves.size() == 1 || curves.size() == 2)
+                          && isOneOf (curves[0], { &a, &m, &c }) && (curves.size() == 1 || isOneOf (curves[1], { &b, &none }));
         if (! held)
         {
             ++bad;
