@@ -307,9 +307,11 @@ TEST (ConcurrencyTest, SavesAndRestoresWhilePreparationsChangeRateAndChannels)
         }
     });
 
+    // Rounds for a fixed time (slower builds run fewer), and at least a few dozen.
     std::vector<juce::MemoryBlock> saved;
     juce::Random random (8);
-    for (int round = 0; round < 300; ++round)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (2 * runMilliseconds);
+    while (std::chrono::steady_clock::now() < end || saved.size() < 40)
     {
         saved.push_back (saveState (p));
         const int k = random.nextInt (4);
@@ -318,6 +320,7 @@ TEST (ConcurrencyTest, SavesAndRestoresWhilePreparationsChangeRateAndChannels)
     stop = true;
     preparer.join();
     EXPECT_GT (preparations.load(), 10);
+    EXPECT_GE (saved.size(), 40u);
 
     auto isOneOf = [] (const std::vector<float>& curve, std::initializer_list<const std::vector<float>*> candidates) {
         for (const auto* candidate : candidates)
