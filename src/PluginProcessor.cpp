@@ -9,7 +9,6 @@
 #include "state/SavedState.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,9 +71,10 @@ float percentToFraction (float percent)
 }
 
 // Runs `work` under the callback lock for a save or restore that holds `engine` (its lock of the
-// processor's engine mutex) and returns true. The lock is only tried, and tried again while an
-// audio block holds it: blocking on it could wait for ever for a preparation that holds it (a
-// plug-in client may prepare under it) and itself waits for the engine mutex. While a preparation
+// processor's engine mutex) and returns true. The lock is only tried, and tried again (giving the
+// processor up between tries) while an audio block holds it: blocking on it could wait for ever
+// for a preparation that holds it (a plug-in client may prepare under it) and itself waits for
+// the engine mutex. While a preparation
 // waits for that mutex (`preparationsWaiting`), `engine` is released until the preparation has
 // the mutex, and false is returned without running `work`: the engine may change shape, so the
 // caller starts again from the measurement.
@@ -82,7 +82,7 @@ template <typename Work>
 bool underCallbackLock (const juce::CriticalSection& callbackLock, std::unique_lock<std::mutex>& engine,
                         const std::atomic<int>& preparationsWaiting, Work&& work)
 {
-    for (int tries = 0;; ++tries)
+    for (;;)
     {
         {
             const juce::ScopedTryLock lock (callbackLock);
@@ -101,10 +101,7 @@ bool underCallbackLock (const juce::CriticalSection& callbackLock, std::unique_l
             return false;
         }
 
-        if (tries < 64)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        std::this_thread::yield();
     }
 }
 
