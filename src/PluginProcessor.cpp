@@ -12,14 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace
 {
 constexpr int parameterVersionHint = 700;
-
-// How often saving and restoring make their storage again when a preparation changes the
-// engine's shape between the measurement and the copy under the callback lock.
-constexpr int maxStateAttempts = 8;
 
 // How often the message thread looks for a latency change recorded by the audio callback.
 constexpr int latencyReportIntervalMs = 20;
@@ -71,6 +68,41 @@ void replaceNonFiniteWithZero (float* samples, int numSamples)
 float percentToFraction (float percent)
 {
     return (float) ((double) percent * 0.01);
+}
+
+// Runs `work` under the callback lock for a save or restore that holds `engine` (its lock of the
+// processor's engine mutex) and returns true. The lock is only tried, and tried again (giving the
+// processor up between tries) while an audio block holds it: blocking on it could wait for ever
+// for a preparation that holds it (a plug-in client may prepare under it) and itself waits for
+// the engine mutex. While a preparation
+// waits for that mutex (`preparationsWaiting`), `engine` is released until the preparation has
+// the mutex, and false is returned without running `work`: the engine may change shape, so the
+// caller starts again from the measurement.
+template <typename Work>
+bool underCallbackLock (const juce::CriticalSection& callbackLock, std::unique_lock<std::mutex>& engine,
+                        const std::atomic<int>& preparationsWaiting, Work&& work)
+{
+    for (;;)
+    {
+        {
+            const juce::ScopedTryLock lock (callbackLock);
+            if (lock.isLocked())
+            {
+                work();
+                return true;
+            }
+        }
+
+        if (preparationsWaiting.load() > 0)
+        {
+            engine.unlock();
+            while (preparationsWaiting.load() > 0)
+                std::this_thread::yield();
+            return false;
+        }
+
+        std::this_thread::yield();
+    }
 }
 
 } // namespace
@@ -277,8 +309,16 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
 
     const int overlap = qualityToOverlap ((int) readRaw (qualityValue));
 
+    // Saves and restores wait while the engine is rebuilt and reconfigured (see engineMutex).
+    ++preparationsWaiting;
+    std::unique_lock<std::mutex> engineShape (engineMutex);
+    --preparationsWaiting;
+
     if ((int) overlapAdds.size() != numChannels)
     {
+        // The channels that remain keep their curves; a new channel starts with none, as a
+        // restore leaves a channel it has no curve for.
+        auto kept = takeNoiseCurves ((size_t) numChannels);
         deleteEngine();
 
         for (int c = 0; c < numChannels; ++c)
@@ -296,6 +336,9 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
 
         for (int c = 0; c < numChannels; ++c)
             delays.push_back (new Delay ((float) fftSize));
+
+        for (size_t c = 0; c < kept.size(); ++c)
+            denoiserProcessors[c]->setNativeNoiseCurve (kept[c]);
     }
 
     if (pendingNoiseCurvesValid)
@@ -317,6 +360,8 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
 
     for (auto* t : transientShaperProcessors)
         t->sampleRate = (float) sampleRate;
+
+    engineShape.unlock(); // before the host is told anything: it may prepare again from there
 
     // The engine now runs at this quality and the latency below counts this soft-denoise state:
     // the next block compares the parameters with these, so that a change made after this
@@ -615,47 +660,7 @@ void QXDenoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     state.setProperty ("version", SavedState::version, nullptr);
 
-    // Saving must not overlap an audio block, which updates the curves while learning, so the
-    // curves are copied under the callback lock; the storage for the copies is made before it,
-    // so that the lock is held only while the values are copied. Should a preparation change
-    // the curves' count or sizes in between, the storage is made again, a bounded number of
-    // times; after that the state is saved from what fits (nothing is allocated or freed under
-    // the lock, whatever happens).
-    std::vector<std::vector<float>> curves;
-    size_t saved = 0;
-    for (int attempt = 0; attempt < maxStateAttempts; ++attempt)
-    {
-        size_t count = 0, longest = 0;
-        {
-            const juce::ScopedLock lock (getCallbackLock());
-            count = denoiserProcessors.size();
-            for (const auto* d : denoiserProcessors)
-                longest = std::max (longest, d->nativeNoiseCurve.size());
-        }
-
-        curves.resize (count);
-        for (auto& curve : curves)
-            curve.reserve (longest);
-
-        const juce::ScopedLock lock (getCallbackLock());
-        bool fits = denoiserProcessors.size() == count;
-        for (size_t i = 0; fits && i < count; ++i)
-            fits = denoiserProcessors[i]->nativeNoiseCurve.size() <= curves[i].capacity();
-
-        if (fits || attempt == maxStateAttempts - 1)
-        {
-            saved = std::min (curves.size(), denoiserProcessors.size());
-            for (size_t i = 0; i < saved; ++i)
-            {
-                const auto& native = denoiserProcessors[i]->nativeNoiseCurve;
-                const size_t n = std::min (native.size(), curves[i].capacity());
-                curves[i].assign (native.begin(), native.begin() + (std::ptrdiff_t) n);
-            }
-            break;
-        }
-    }
-    curves.resize (saved); // outside the lock: storage made for channels that went away is freed here
-
+    const auto curves = copyHeldNoiseCurves();
     state.setProperty ("noiseProfile", SavedState::encodeBlockAsText (SavedState::packNoiseCurves (curves)), nullptr);
 
     juce::MemoryOutputStream out (destData, true);
@@ -724,32 +729,81 @@ void QXDenoiserAudioProcessor::announcePendingParameterValues()
         p->setValueNotifyingHost (p->getValue());
 }
 
+std::vector<std::vector<float>> QXDenoiserAudioProcessor::copyHeldNoiseCurves()
+{
+    // Saving must not overlap an audio block, which updates the curves while learning, so the
+    // curves are copied under the callback lock; their storage is made before it, so that the
+    // lock is held only while the values are copied. engineMutex keeps the engine's shape from
+    // the measurement to the copy; between the two, the audio thread can give a curve only the
+    // bin count (a learnt frame copies the working profile, which always has it), so room for the
+    // longer of the two always holds the whole curve.
+    for (;;)
+    {
+        std::unique_lock<std::mutex> engine (engineMutex);
+
+        // Curves restored before any preparation: not in the engine yet, but held all the same.
+        if (pendingNoiseCurvesValid)
+            return pendingNoiseCurves;
+
+        const size_t count = denoiserProcessors.size();
+        std::vector<size_t> room (count);
+        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting, [&] {
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const auto* d = denoiserProcessors[i];
+                    room[i] = std::max (d->nativeNoiseCurve.size(), (size_t) std::max (0, d->getNumBins()));
+                }
+            }))
+            continue;
+
+        std::vector<std::vector<float>> curves (count);
+        for (size_t i = 0; i < count; ++i)
+            curves[i].reserve (room[i]);
+
+        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting, [&] {
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const auto& native = denoiserProcessors[i]->nativeNoiseCurve;
+                    jassert (native.size() <= curves[i].capacity());
+                    curves[i].assign (native.begin(), native.end());
+                }
+            }))
+            continue;
+
+        return curves;
+    }
+}
+
+std::vector<std::vector<float>> QXDenoiserAudioProcessor::takeNoiseCurves (size_t channels)
+{
+    std::vector<std::vector<float>> curves (std::min (channels, denoiserProcessors.size()));
+    for (size_t i = 0; i < curves.size(); ++i)
+        curves[i].swap (denoiserProcessors[i]->nativeNoiseCurve);
+    return curves;
+}
+
 void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<float>>& curves)
 {
     // Restoring must not overlap an audio block, which reads the working profiles every frame.
     // Everything the engine is given is built before the callback lock is taken; under it the
-    // vectors are only swapped, and what they replace is freed after it. A preparation that
-    // changes the channel count or the bin count in between makes them be built again.
-    for (int attempt = 0; attempt < maxStateAttempts; ++attempt)
+    // vectors are only swapped, and what they replace is freed after it. engineMutex keeps the
+    // channel count and the bin count from the measurement to the swap.
+    for (;;)
     {
-        size_t channels = 0;
-        int bins = 0;
-        {
-            const juce::ScopedLock lock (getCallbackLock());
-            channels = denoiserProcessors.size();
-            if (channels > 0)
-                bins = denoiserProcessors.front()->getNumBins();
-        }
+        std::unique_lock<std::mutex> engine (engineMutex);
 
-        if (channels == 0)
+        if (denoiserProcessors.empty())
         {
-            const juce::ScopedLock lock (getCallbackLock());
-            if (! denoiserProcessors.empty())
-                continue;
             pendingNoiseCurves.swap (curves);
             pendingNoiseCurvesValid = true;
-            return; // the replaced pending curves are freed by the caller, after the lock
+            return; // the replaced pending curves are freed by the caller
         }
+
+        const size_t channels = denoiserProcessors.size();
+        int bins = 0;
+        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting,
+                                 [&] { bins = denoiserProcessors.front()->getNumBins(); }))
+            continue;
 
         // Channel i's new native curve and working profile (the curve cut or padded with zeros
         // to the bin count). The native curve gets room for a full profile, so that learning
@@ -765,29 +819,19 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
             std::copy_n (curves[i].begin(), std::min (binCount, curves[i].size()), profiles[i].begin());
         }
 
-        const juce::ScopedLock lock (getCallbackLock());
-        bool unchanged = denoiserProcessors.size() == channels;
-        for (size_t i = 0; unchanged && i < channels; ++i)
-            unchanged = denoiserProcessors[i]->getNumBins() == bins;
-        if (! unchanged)
+        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting, [&] {
+                for (size_t i = 0; i < restored; ++i)
+                {
+                    auto* d = denoiserProcessors[i];
+                    d->nativeNoiseCurve.swap (natives[i]);
+                    d->noiseProfile.swap (profiles[i]);
+                    d->newDataForDisplay = true;
+                }
+            }))
             continue;
 
-        for (size_t i = 0; i < restored; ++i)
-        {
-            auto* d = denoiserProcessors[i];
-            d->nativeNoiseCurve.swap (natives[i]);
-            d->noiseProfile.swap (profiles[i]);
-            d->newDataForDisplay = true;
-        }
         return; // natives and profiles now hold the replaced vectors, freed after the lock
     }
-
-    // The engine changed shape on every attempt (a host preparing at new rates while it
-    // restores): the curves wait for the next preparation, which gives them to the engine. Only
-    // a swap happens under the lock; the pending curves it replaces are freed by the caller.
-    const juce::ScopedLock lock (getCallbackLock());
-    pendingNoiseCurves.swap (curves);
-    pendingNoiseCurvesValid = true;
 }
 
 //==============================================================================

@@ -129,7 +129,8 @@ public:
     std::mutex displayMutex;
     bool displayDataReady = false;
 
-    // Noise curves restored while no engine existed; applied by the next prepareToPlay.
+    // Noise curves restored while no engine existed; applied by the next prepareToPlay, and saved
+    // as the plug-in's profile until then. Guarded by engineMutex.
     std::vector<std::vector<float>> pendingNoiseCurves;
     bool pendingNoiseCurvesValid = false;
 
@@ -142,6 +143,24 @@ private:
 
     // Gives every engine set the restored curves, or keeps them for the next preparation.
     void applyRestoredCurves (std::vector<std::vector<float>>& curves);
+
+    // The profile the plug-in holds, whole: the pending curves while they have not reached the
+    // engine, every engine set's native curve otherwise.
+    std::vector<std::vector<float>> copyHeldNoiseCurves();
+
+    // The native curves of the first `channels` engine sets, moved out of them (a rebuild gives
+    // them to the new sets that take their channels).
+    std::vector<std::vector<float>> takeNoiseCurves (size_t channels);
+
+    // Preparation, saving and restoring exclude each other through this; the audio thread never
+    // takes it. While a save or restore holds it, the engine keeps its shape (channel count, bin
+    // count, the curves given to it), so the storage it makes between two stretches under the
+    // callback lock fits at the second. Nothing that holds it calls out to the host.
+    std::mutex engineMutex;
+    // Preparations waiting for engineMutex. A plug-in client may prepare under the callback lock
+    // (when offline rendering is switched), so a save or restore that holds engineMutex never
+    // blocks on the callback lock: while a preparation waits, it lets engineMutex go to it first.
+    std::atomic<int> preparationsWaiting { 0 };
 
     // Makes every parameter's normalised value the one its plain value in the restored tree
     // stands for (a switch exactly 0 or 1, "quality" exactly its step) and tells the host.

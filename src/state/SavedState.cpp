@@ -348,9 +348,13 @@ std::vector<std::vector<float>> SavedState::readNoiseProfileProperty (const juce
 
 bool SavedState::isCurrentVersion (const juce::var& property)
 {
+    if (property.isInt() || property.isInt64())
+        return (juce::int64) property == (juce::int64) version;
     if (property.isDouble())
         return (double) property == (double) version;
-    return (int) property == version;
+    if (property.isString())
+        return property.toString() == juce::String (version);
+    return false;
 }
 
 // True when the bytes are well-formed UTF-8 (no stray continuation byte, no truncated sequence,

@@ -38,9 +38,10 @@ public:
     // defined behaviour, and no state ever stored anything else).
     static std::vector<std::vector<float>> readNoiseProfileProperty (const juce::var& property);
 
-    // True when a restored tree's "version" property is this format's number. A number stored
-    // as a double is compared as it is: the framework's conversion of a non-finite or huge
-    // double to an int is not defined behaviour. Text is read as a number, as the framework does.
+    // True when a restored tree's "version" property is exactly this format's number: an integer
+    // (32 or 64 bits) equal to it, a double equal to it, or the text of its decimal digits alone.
+    // Anything else is another version: a larger integer that would cut down to it, text that only
+    // starts with it, NaN, a switch, an array or a binary.
     static bool isCurrentVersion (const juce::var& property);
 
     // True when the bytes hold one value tree in the framework's binary format whose every count

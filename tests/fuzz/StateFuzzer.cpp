@@ -3,7 +3,7 @@
 // a broken invariant of the decoder: a block never larger than its text can fill, curves never
 // larger than their block, the text form of any block decoding to the same bytes, curves written
 // and read again coming back bit for bit, and a state saved after any restore reading back as a
-// valid tree.
+// valid tree that holds the curves the processor holds.
 
 #include "FuzzFixture.h"
 #include "state/SavedState.h"
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -63,7 +64,20 @@ void checkSavedStateIsValid (QXDenoiserAudioProcessor& p)
     const auto block = SavedState::decodeBlockFromText (tree.getProperty ("noiseProfile").toString(), hadBlock);
     check (hadBlock, "saved noise profile holds a block");
     const auto curves = SavedState::unpackNoiseCurves (block);
-    check (curves.size() == p.denoiserProcessors.size(), "saved curve count is the channel count");
+
+    // The saved curves are the profile the processor holds: the restored ones while they wait
+    // for a preparation, the engine's otherwise, bit for bit.
+    std::vector<std::vector<float>> held;
+    if (p.pendingNoiseCurvesValid)
+        held = p.pendingNoiseCurves;
+    else
+        for (const auto* d : p.denoiserProcessors)
+            held.push_back (d->nativeNoiseCurve);
+    check (curves.size() == held.size(), "saved curve count is the count of curves held");
+    for (size_t i = 0; i < curves.size(); ++i)
+        check (curves[i].size() == held[i].size()
+                   && (curves[i].empty() || std::memcmp (curves[i].data(), held[i].data(), curves[i].size() * sizeof (float)) == 0),
+               "saved curves are the ones held, bit for bit");
 }
 
 // One block of the prepared processor after a restore: the restored parameters and curves run

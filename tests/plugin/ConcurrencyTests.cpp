@@ -237,6 +237,129 @@ TEST (ConcurrencyTest, WithRepreparationUnderTheCallbackLock)
     expectWholeRun (true);
 }
 
+// A host thread saves and restores while another prepares again and again, at alternating rates
+// and channel counts, now and then under the callback lock (as a plug-in client does when offline
+// rendering is switched), and runs a few blocks after each preparation. Every saved profile must
+// be one the processor held: each curve whole, bit for bit one of those restored, channel 0 always
+// one of the restored states' first curves (it is kept through every change of layout), channel 1
+// the stereo state's second curve or none. Each loads back into a prepared instance as that
+// profile. Built with ThreadSanitizer, the run must report no data race, and no thread may wait
+// for ever.
+TEST (ConcurrencyTest, SavesAndRestoresWhilePreparationsChangeRateAndChannels)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+
+    auto ramp = [] (size_t n, float scale) {
+        std::vector<float> curve (n);
+        for (size_t i = 0; i < n; ++i)
+            curve[i] = scale * (float) (i + 1);
+        return curve;
+    };
+    const auto a = ramp (1025, 1.0f), b = ramp (1025, 2.0f), m = ramp (2049, 3.0f), c = ramp (600, 4.0f);
+    auto stateHolding = [] (const std::vector<std::vector<float>>& curves) {
+        QXDenoiserAudioProcessor source;
+        setChannels (source, (int) curves.size());
+        source.prepareToPlay (44100.0, 512);
+        for (size_t ch = 0; ch < curves.size(); ++ch)
+            source.denoiserProcessors[ch]->setNativeNoiseCurve (curves[ch]);
+        return saveState (source);
+    };
+    const juce::MemoryBlock states[] = { stateHolding ({ a, b }), stateHolding ({ m }), stateHolding ({ c, {} }) };
+
+    QXDenoiserAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    restoreState (p, states[0]);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> preparations { 0 };
+    std::thread preparer ([&]
+    {
+        struct Layout
+        {
+            int channels;
+            double rate;
+        };
+        const Layout layouts[] = { { 1, 96000.0 }, { 2, 48000.0 }, { 1, 44100.0 }, { 2, 96000.0 }, { 2, 44100.0 } };
+        juce::Random random (7);
+        juce::MidiBuffer midi;
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            const auto& layout = layouts[round % 5];
+            setChannels (p, layout.channels);
+            if (round % 3 == 2)
+            {
+                const juce::ScopedLock lock (p.getCallbackLock());
+                p.prepareToPlay (layout.rate, 512);
+            }
+            else
+            {
+                p.prepareToPlay (layout.rate, 512);
+            }
+            ++preparations;
+
+            juce::AudioBuffer<float> buffer (layout.channels, 256);
+            for (int block = 0; block < 3; ++block)
+            {
+                fillNoise (buffer, random, 0.1f);
+                const juce::ScopedLock lock (p.getCallbackLock());
+                p.processBlock (buffer, midi);
+            }
+        }
+    });
+
+    // Rounds for a fixed time (slower builds run fewer), and at least a few dozen.
+    std::vector<juce::MemoryBlock> saved;
+    juce::Random random (8);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (2 * runMilliseconds);
+    while (std::chrono::steady_clock::now() < end || saved.size() < 40)
+    {
+        saved.push_back (saveState (p));
+        const int k = random.nextInt (4);
+        restoreState (p, k < 3 ? states[k] : saved[(size_t) random.nextInt ((int) saved.size())]);
+    }
+    stop = true;
+    preparer.join();
+    EXPECT_GT (preparations.load(), 10);
+    EXPECT_GE (saved.size(), 40u);
+
+    auto isOneOf = [] (const std::vector<float>& curve, std::initializer_list<const std::vector<float>*> candidates) {
+        for (const auto* candidate : candidates)
+            if (sameBits (curve, *candidate))
+                return true;
+        return false;
+    };
+    const std::vector<float> none;
+    QXDenoiserAudioProcessor unprepared; // a restore leaves it the whole list of saved curves
+    QXDenoiserAudioProcessor monoReader, stereoReader;
+    setChannels (monoReader, 1);
+    monoReader.prepareToPlay (48000.0, 512);
+    stereoReader.prepareToPlay (48000.0, 512);
+
+    int bad = 0;
+    for (size_t i = 0; i < saved.size() && bad < 5; ++i)
+    {
+        restoreState (unprepared, saved[i]);
+        const auto curves = unprepared.pendingNoiseCurves;
+        const bool held = unprepared.pendingNoiseCurvesValid && (curves.size() == 1 || curves.size() == 2)
+                          && isOneOf (curves[0], { &a, &m, &c }) && (curves.size() == 1 || isOneOf (curves[1], { &b, &none }));
+        if (! held)
+        {
+            ++bad;
+            ADD_FAILURE() << "save " << i << ": " << curves.size() << " curves, not a profile the processor held";
+            continue;
+        }
+
+        auto& reader = curves.size() == 1 ? monoReader : stereoReader;
+        restoreState (reader, saved[i]);
+        for (size_t ch = 0; ch < curves.size(); ++ch)
+            if (! sameBits (reader.denoiserProcessors[ch]->nativeNoiseCurve, curves[ch]))
+            {
+                ++bad;
+                ADD_FAILURE() << "save " << i << " channel " << ch << " did not load back as saved";
+            }
+    }
+}
+
 // The editor holds displayMutex (here another thread holds it on the editor's behalf) while the
 // audio callback runs: the callback does not wait for it and hands nothing over; the first block
 // after the mutex is released hands the newest spectra over. Should the callback wait, the holder

@@ -14,7 +14,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 
 using namespace qxtest;
 
@@ -165,60 +171,143 @@ TEST_F (LockAllocationTest, SavingAndRestoringOnlyCopyOrSwapUnderTheCallbackLock
     EXPECT_TRUE (sameBits (p.denoiserProcessors[1]->nativeNoiseCurve, learnt[1]));
     EXPECT_EQ (p.denoiserProcessors[0]->noiseProfile.size(), 1025u);
 
-    // Before any preparation the curves wait for it.
+    // Before any preparation the curves wait for it, and a save gives them back. No audio block
+    // reads pending curves: neither needs the callback lock, and neither allocates under it.
     QXDenoiserAudioProcessor fresh;
-    expectNothingUnderLock (whileHolding (callbackLockOf (fresh), [&] { restoreState (fresh, state); }), "restore before preparation");
+    for (const auto& [what, action] : { std::pair<const char*, std::function<void()>> { "restore before preparation", [&] { restoreState (fresh, state); } },
+                                        { "save before preparation", [&] { EXPECT_EQ (saveState (fresh), state); } } })
+    {
+        const auto r = whileHolding (callbackLockOf (fresh), action);
+        EXPECT_EQ (r.counts.allocations, 0) << what << "\n" << r.stacks;
+        EXPECT_EQ (r.counts.releases, 0) << what << "\n" << r.stacks;
+    }
     EXPECT_TRUE (fresh.pendingNoiseCurvesValid);
     ASSERT_EQ (fresh.pendingNoiseCurves.size(), 2u);
     EXPECT_TRUE (sameBits (fresh.pendingNoiseCurves[0], learnt[0]));
 }
 
-// Saving and restoring measure the engine under the lock, make their storage outside it and copy
-// or swap under it again. Here the engine changes shape between every two locked stretches, so
-// every retry fails and the last resort runs: still nothing allocated or freed under the lock.
-// Saving then keeps what fits; restoring leaves the curves for the next preparation.
-TEST_F (LockAllocationTest, SavingAndRestoringAllocateNothingUnderTheLockWhenTheEngineKeepsChanging)
+// Saving and restoring hold the engine mutex, measure the engine under the callback lock, make
+// their storage outside it and copy or swap under it again. Between the two locked stretches only
+// the audio thread changes anything: its first learnt frame gives a restored curve of another
+// length the bin count. A preparation that starts there (another rate and channel count) waits
+// until the save is done: the copy is whole, the one of the curves held when it was made, and
+// nothing is allocated or freed under the lock.
+TEST_F (LockAllocationTest, SavingCopiesTheWholeProfileWhileAPreparationWaits)
 {
+    QXDenoiserAudioProcessor source;
+    source.prepareToPlay (44100.0, 512);
+    learnNoise (source, 12);
+    source.denoiserProcessors[0]->nativeNoiseCurve.resize (600); // shorter than the bin count
+    const auto restored = nativeCurves (source);
+
     QXDenoiserAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
-    learnNoise (p, 12);
-    const auto learnt = nativeCurves (p);
+    restoreState (p, saveState (source));
+    ASSERT_TRUE (sameBits (p.denoiserProcessors[0]->nativeNoiseCurve, restored[0]));
+    const auto learntFrame = p.denoiserProcessors[0]->noiseProfile; // 1025 values
 
-    // The learnt curve grows after every locked stretch, so the storage made for it never fits.
-    afterWatchedReleaseContext = &p;
+    struct Between
+    {
+        QXDenoiserAudioProcessor* processor = nullptr;
+        std::thread preparation;
+        std::atomic<bool> prepared { false };
+    } between;
+    between.processor = &p;
+    afterWatchedReleaseContext = &between;
     afterWatchedRelease = [] (void* context) {
-        auto& curve = static_cast<QXDenoiserAudioProcessor*> (context)->denoiserProcessors[0]->nativeNoiseCurve;
-        curve.resize (curve.size() + 1, 0.0f);
+        auto& b = *static_cast<Between*> (context);
+        afterWatchedRelease = nullptr; // once, after the measurement
+        auto* d = b.processor->denoiserProcessors[0];
+        d->nativeNoiseCurve = d->noiseProfile; // what a learnt frame does
+        b.preparation = std::thread ([&b] {
+            setChannels (*b.processor, 1);
+            b.processor->prepareToPlay (96000.0, 512);
+            b.prepared = true;
+        });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // it reaches the engine mutex
     };
     juce::MemoryBlock state;
     const auto saving = whileHolding (callbackLockOf (p), [&] { state = saveState (p); });
     afterWatchedRelease = nullptr;
-    expectNothingUnderLock (saving, "save while the curve keeps growing");
-    EXPECT_GE (saving.acquisitions, 8) << "every retry ran";
+    ASSERT_TRUE (between.preparation.joinable());
+    between.preparation.join();
+    expectNothingUnderLock (saving, "save while a preparation waits");
+    EXPECT_TRUE (between.prepared.load());
 
-    // What was saved still restores: the second channel's curve whole, the first one's learnt values.
     QXDenoiserAudioProcessor reader;
     reader.prepareToPlay (44100.0, 512);
     restoreState (reader, state);
-    EXPECT_TRUE (sameBits (reader.denoiserProcessors[1]->nativeNoiseCurve, learnt[1]));
-    const auto& first = reader.denoiserProcessors[0]->nativeNoiseCurve;
-    ASSERT_GE (first.size(), learnt[0].size());
-    EXPECT_TRUE (sameBits (std::vector<float> (first.begin(), first.begin() + (std::ptrdiff_t) learnt[0].size()), learnt[0]));
+    EXPECT_TRUE (sameBits (reader.denoiserProcessors[0]->nativeNoiseCurve, learntFrame)) << "the curve as learnt, whole";
+    EXPECT_TRUE (sameBits (reader.denoiserProcessors[1]->nativeNoiseCurve, restored[1]));
 
-    // The engine's bin count changes after every locked stretch (a host preparing at other rates).
-    afterWatchedReleaseContext = &p;
-    afterWatchedRelease = [] (void* context) {
-        auto* d = static_cast<QXDenoiserAudioProcessor*> (context)->denoiserProcessors[0];
-        d->reconfigure (d->fftSize == 2048 ? 1024 : 2048, d->overlap);
-    };
-    const auto restoring = whileHolding (callbackLockOf (p), [&] { restoreState (p, state); });
-    afterWatchedRelease = nullptr;
-    expectNothingUnderLock (restoring, "restore while the engine keeps changing");
-    EXPECT_TRUE (p.pendingNoiseCurvesValid) << "the curves wait for the next preparation";
+    // The preparation ran after the save and kept channel 0's curve.
+    ASSERT_EQ (p.denoiserProcessors.size(), 1u);
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->nativeNoiseCurve, learntFrame));
+}
 
-    p.prepareToPlay (44100.0, 512);
-    EXPECT_FALSE (p.pendingNoiseCurvesValid);
-    EXPECT_TRUE (sameBits (p.denoiserProcessors[1]->nativeNoiseCurve, learnt[1]));
+// A plug-in client may prepare under the callback lock (offline rendering switched). Should that
+// preparation wait for the engine mutex while a restore holds it between its two locked stretches,
+// the restore neither waits for the callback lock nor gives up: it lets the preparation go first,
+// then measures the new engine again and gives it the curves, still without allocating or freeing
+// anything under the lock.
+TEST_F (LockAllocationTest, RestoringLetsAPreparationUnderTheCallbackLockGoFirst)
+{
+    QXDenoiserAudioProcessor source;
+    source.prepareToPlay (44100.0, 512);
+    learnNoise (source, 12);
+    const auto learnt = nativeCurves (source);
+    const auto state = saveState (source);
+
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (96000.0, 512);
+
+    struct Between
+    {
+        QXDenoiserAudioProcessor* processor = nullptr;
+        std::thread client;
+        std::atomic<bool> holdsTheLock { false };
+    } between;
+    between.processor = &p;
+
+    auto restoring = std::async (std::launch::async, [&] {
+        afterWatchedReleaseContext = &between;
+        afterWatchedRelease = [] (void* context) {
+            auto& b = *static_cast<Between*> (context);
+            afterWatchedRelease = nullptr; // once, after the measurement
+            b.client = std::thread ([&b] {
+                // This thread stands for the plug-in client: what it does under the lock is not
+                // the restore's, so it is not counted.
+                watchedDepth = 1 << 20;
+                setChannels (*b.processor, 2);
+                const juce::ScopedLock lock (b.processor->getCallbackLock());
+                b.holdsTheLock = true;
+                b.processor->prepareToPlay (48000.0, 512);
+            });
+            while (! b.holdsTheLock.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (50)); // it waits for the engine mutex
+        };
+        auto r = whileHolding (callbackLockOf (p), [&] { restoreState (p, state); });
+        afterWatchedRelease = nullptr;
+        return r;
+    });
+    if (restoring.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the restore and the preparation under the callback lock wait for each other";
+        std::_Exit (1);
+    }
+    const auto r = restoring.get();
+    between.client.join();
+    expectNothingUnderLock (r, "restore while a preparation under the callback lock waits");
+    EXPECT_GE (r.acquisitions, 3) << "measured, let the preparation go, measured again and swapped";
+
+    ASSERT_EQ (p.denoiserProcessors.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_TRUE (sameBits (p.denoiserProcessors[c]->nativeNoiseCurve, learnt[c])) << c;
+        EXPECT_TRUE (sameBits (p.denoiserProcessors[c]->noiseProfile, learnt[c])) << c;
+    }
 }
 
 TEST_F (LockAllocationTest, EditorCopyAndPreparationAllocateNothingUnderTheDisplayMutex)

@@ -240,12 +240,13 @@ TEST_F (ProcessorTest, SameChannelCountKeepsLearntProfileOtherCountRebuilds)
     EXPECT_TRUE (sameBits (nativeCurves (p)[0], learnt[0]));
     EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->noiseProfile, learnt[0]));
 
+    // Another channel count rebuilds the sets; the channel that remains keeps its curve.
     setChannels (p, 1);
     p.prepareToPlay (44100.0, 512);
     ASSERT_EQ (p.denoiserProcessors.size(), 1u);
     ASSERT_EQ (p.delays.size(), 1u);
-    EXPECT_TRUE (p.denoiserProcessors[0]->nativeNoiseCurve.empty());
-    EXPECT_EQ (p.denoiserProcessors[0]->noiseProfile, std::vector<float> (1025, 0.0f));
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->nativeNoiseCurve, learnt[0]));
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->noiseProfile, learnt[0]));
 }
 
 TEST_F (ProcessorTest, LatencyTable)

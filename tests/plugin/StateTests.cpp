@@ -6,8 +6,11 @@
 #include "StateTestSupport.h"
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <utility>
 
 using namespace qxtest;
 
@@ -160,8 +163,10 @@ TEST_F (StateTest, WrongOrMissingVersionChangesNothing)
 
     // Numbers stored as doubles that no int holds (the conversion would not be defined) count as
     // wrong versions too.
+    // Nor are an integer that a cut to 32 bits makes 700, and text that only starts with it.
     const juce::var wrongVersions[] = { 699, "seven hundred", 701.0, std::numeric_limits<double>::quiet_NaN(),
-                                        std::numeric_limits<double>::infinity(), 1e300, -1e300 };
+                                        std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                                        ((juce::int64) 1 << 32) + 700, "700 and then some" };
     for (int variant = 0; variant < 1 + (int) std::size (wrongVersions); ++variant)
     {
         auto copy = tree.createCopy();
@@ -272,6 +277,188 @@ TEST_F (StateTest, RestoreBeforePreparationWaitsForIt)
     p.denoiserProcessors[0]->setNativeNoiseCurve (rampCurve (5, 9.0f));
     p.prepareToPlay (44100.0, 512);
     EXPECT_EQ (p.denoiserProcessors[0]->nativeNoiseCurve, rampCurve (5, 9.0f));
+}
+
+namespace
+{
+// The curves a state's "noiseProfile" holds.
+std::vector<std::vector<float>> profileOf (const juce::MemoryBlock& state)
+{
+    return decodeCurves (treeOf (state).getProperty ("noiseProfile").toString());
+}
+
+bool sameProfile (const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (! sameBits (a[i], b[i]))
+            return false;
+    return true;
+}
+
+std::string describeProfile (const std::vector<std::vector<float>>& profile)
+{
+    std::string text = std::to_string (profile.size()) + " curves:";
+    for (const auto& curve : profile)
+        text += " " + std::to_string (curve.size());
+    return text;
+}
+
+// A state saved by an instance prepared with these channels and rate whose channels hold the
+// given curves.
+juce::MemoryBlock stateHolding (const std::vector<std::vector<float>>& curves, double rate)
+{
+    QXDenoiserAudioProcessor source;
+    setChannels (source, (int) curves.size());
+    source.prepareToPlay (rate, 512);
+    for (size_t c = 0; c < curves.size(); ++c)
+        source.denoiserProcessors[c]->setNativeNoiseCurve (curves[c]);
+    return saveState (source);
+}
+
+// The state loads back into a fresh instance prepared with as many channels as it has curves as
+// exactly the profile it holds.
+void expectLoadsBackAs (const juce::MemoryBlock& state, const std::vector<std::vector<float>>& profile, const std::string& what)
+{
+    if (profile.empty())
+        return;
+    QXDenoiserAudioProcessor reader;
+    setChannels (reader, (int) profile.size());
+    reader.prepareToPlay (48000.0, 512);
+    restoreState (reader, state);
+    EXPECT_TRUE (sameProfile (nativeCurves (reader), profile)) << what << ": loaded back as " << describeProfile (nativeCurves (reader));
+}
+} // namespace
+
+// What a save holds is the profile the plug-in holds at that moment, whether the curves have
+// reached the engine yet or still wait for a preparation, through changes of rate and channels.
+TEST_F (StateTest, SavedProfileIsTheOneTheProcessorHolds)
+{
+    const auto a = rampCurve (1025, 1.0f), b = rampCurve (1025, 2.0f), m = rampCurve (2049, 3.0f), own = rampCurve (600, 4.0f);
+    const auto stereo = stateHolding ({ a, b }, 44100.0);
+    const auto mono = stateHolding ({ m }, 96000.0);
+    using Steps = std::function<void (QXDenoiserAudioProcessor&)>;
+
+    struct Case
+    {
+        const char* what;
+        Steps steps;
+        std::vector<std::vector<float>> expected;
+    };
+    const std::vector<Case> cases = {
+        { "stereo state into an unprepared instance", [&] (auto& p) { restoreState (p, stereo); }, { a, b } },
+        { "mono state into an unprepared instance", [&] (auto& p) { restoreState (p, mono); }, { m } },
+        { "restored, saved and restored again, unprepared",
+          [&] (auto& p) { restoreState (p, stereo); restoreState (p, saveState (p)); }, { a, b } },
+        { "unprepared, saved twice", [&] (auto& p) { restoreState (p, stereo); saveState (p); }, { a, b } },
+        { "into an unprepared instance, then prepared",
+          [&] (auto& p) { restoreState (p, stereo); p.prepareToPlay (44100.0, 512); }, { a, b } },
+        { "into an unprepared instance, then prepared at 96 kHz",
+          [&] (auto& p) { restoreState (p, stereo); p.prepareToPlay (96000.0, 512); }, { a, b } },
+        { "restored, prepared, prepared again at another rate",
+          [&] (auto& p) { p.prepareToPlay (44100.0, 512); restoreState (p, stereo); p.prepareToPlay (88200.0, 512); }, { a, b } },
+        { "2 channels into 1, unprepared, then prepared",
+          [&] (auto& p) { setChannels (p, 1); restoreState (p, stereo); p.prepareToPlay (44100.0, 512); }, { a } },
+        { "2 channels into 1, unprepared, prepared in mono and then in stereo",
+          [&] (auto& p) {
+              setChannels (p, 1);
+              restoreState (p, stereo);
+              p.prepareToPlay (44100.0, 512);
+              setChannels (p, 2);
+              p.prepareToPlay (44100.0, 512);
+          },
+          { a, {} } },
+        { "1 channel into 2, unprepared, then prepared",
+          [&] (auto& p) { restoreState (p, mono); p.prepareToPlay (48000.0, 512); }, { m, {} } },
+        { "2 channels into a prepared 1",
+          [&] (auto& p) { setChannels (p, 1); p.prepareToPlay (44100.0, 512); restoreState (p, stereo); }, { a } },
+        { "1 channel into a prepared 2 whose second channel has a curve",
+          [&] (auto& p) {
+              p.prepareToPlay (44100.0, 512);
+              p.denoiserProcessors[1]->setNativeNoiseCurve (own);
+              restoreState (p, mono);
+          },
+          { m, own } },
+    };
+
+    for (const auto& c : cases)
+    {
+        QXDenoiserAudioProcessor p;
+        c.steps (p);
+        const auto saved = saveState (p);
+        const auto profile = profileOf (saved);
+        EXPECT_TRUE (sameProfile (profile, c.expected)) << c.what << ": saved " << describeProfile (profile);
+        // Saving does not change what is held: a second save gives the same bytes.
+        EXPECT_EQ (saveState (p), saved) << c.what;
+        expectLoadsBackAs (saved, c.expected, c.what);
+    }
+}
+
+// A preparation with another channel count or rate keeps the curve of every channel that remains,
+// bit for bit; a channel that is new starts without one (as a restore leaves a channel it has no
+// curve for); back in the first layout, the kept curves are still there.
+TEST_F (StateTest, RepreparationKeepsTheCurvesOfTheChannelsThatRemain)
+{
+    struct Layout
+    {
+        int channels;
+        double rate;
+    };
+    struct Case
+    {
+        const char* what;
+        Layout from, to;
+    };
+    const Case cases[] = {
+        { "stereo to mono", { 2, 44100.0 }, { 1, 44100.0 } },
+        { "mono to stereo", { 1, 48000.0 }, { 2, 48000.0 } },
+        { "stereo at a new rate", { 2, 44100.0 }, { 2, 96000.0 } },
+        { "mono at a new rate", { 1, 96000.0 }, { 1, 48000.0 } },
+        { "stereo to mono at a new rate", { 2, 48000.0 }, { 1, 96000.0 } },
+        { "mono to stereo at a new rate", { 1, 88200.0 }, { 2, 44100.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        QXDenoiserAudioProcessor p;
+        setChannels (p, c.from.channels);
+        p.prepareToPlay (c.from.rate, 512);
+        learnNoise (p, 10);
+        const auto learnt = nativeCurves (p);
+        ASSERT_EQ ((int) learnt.size(), c.from.channels) << c.what;
+
+        // The curves the processor should hold in a layout: the learnt ones of the channels that
+        // remained all along, none for a channel that was missing at some point.
+        auto expectedIn = [&] (int channels, int fewest) {
+            std::vector<std::vector<float>> expected;
+            for (int ch = 0; ch < channels; ++ch)
+                expected.push_back (ch < fewest ? learnt[(size_t) ch] : std::vector<float>());
+            return expected;
+        };
+        const int fewest = std::min (c.from.channels, c.to.channels);
+
+        for (const auto& [layout, what] : { std::pair { c.to, "there" }, std::pair { c.from, "and back" } })
+        {
+            setChannels (p, layout.channels);
+            p.prepareToPlay (layout.rate, 512);
+            const auto expected = expectedIn (layout.channels, fewest);
+            const auto bins = (size_t) (QXDenoiserAudioProcessor::fftSizeForSampleRate (layout.rate) / 2 + 1);
+
+            ASSERT_EQ ((int) p.denoiserProcessors.size(), layout.channels) << c.what << " " << what;
+            EXPECT_TRUE (sameProfile (nativeCurves (p), expected)) << c.what << " " << what << ": holds " << describeProfile (nativeCurves (p));
+            for (size_t ch = 0; ch < expected.size(); ++ch)
+            {
+                auto fitted = expected[ch];
+                fitted.resize (bins, 0.0f);
+                EXPECT_TRUE (sameBits (p.denoiserProcessors[ch]->noiseProfile, fitted)) << c.what << " " << what << " channel " << ch;
+            }
+
+            const auto saved = saveState (p);
+            EXPECT_TRUE (sameProfile (profileOf (saved), expected)) << c.what << " " << what << ": saved " << describeProfile (profileOf (saved));
+            expectLoadsBackAs (saved, expected, std::string (c.what) + " " + what);
+        }
+    }
 }
 
 TEST_F (StateTest, CurveFrom48kRestoredAt96kKeepsItsLength)

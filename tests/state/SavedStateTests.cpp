@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -214,4 +215,43 @@ TEST (SavedState, WellFormedUtf8IsTheOnlyTextAccepted)
         EXPECT_EQ (SavedState::isWellFormedUtf8 (static_cast<const uint8_t*> (block.getData()), block.getSize()), c.wellFormed)
             << c.what;
     }
+}
+
+// The version is read exactly: only 700 itself, in the three forms a tree can carry it in, is the
+// current version. A conversion would take a 64-bit integer cut down to 32 bits, or text that
+// merely starts with the digits, as 700.
+TEST (SavedState, VersionIsReadExactly)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var version;
+        bool current;
+    };
+    const Case cases[] = {
+        { "int 700", juce::var (700), true },
+        { "int64 700", juce::var ((juce::int64) 700), true },
+        { "double 700", juce::var (700.0), true },
+        { "text 700", juce::var ("700"), true },
+        { "int64 2^32 + 700", juce::var (((juce::int64) 1 << 32) + 700), false },
+        { "int64 -2^32 + 700", juce::var (700 - ((juce::int64) 1 << 32)), false },
+        { "text 700 and then some", juce::var ("700 and then some"), false },
+        { "text 700.0", juce::var ("700.0"), false },
+        { "text with a space", juce::var (" 700"), false },
+        { "text 0700", juce::var ("0700"), false },
+        { "text 4295033596", juce::var ("4295033596"), false },
+        { "int 699", juce::var (699), false },
+        { "int 701", juce::var (701), false },
+        { "double 700.5", juce::var (700.5), false },
+        { "double 700 + 1 ulp", juce::var (std::nextafter (700.0, 701.0)), false },
+        { "NaN", juce::var (std::numeric_limits<double>::quiet_NaN()), false },
+        { "infinity", juce::var (std::numeric_limits<double>::infinity()), false },
+        { "double 2^32 + 700", juce::var (4294967296.0 + 700.0), false },
+        { "bool true", juce::var (true), false },
+        { "missing", juce::var(), false },
+        { "array holding 700", juce::var (juce::Array<juce::var> { juce::var (700) }), false },
+        { "binary", juce::var (juce::MemoryBlock ("700", 3)), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SavedState::isCurrentVersion (c.version), c.current) << c.what;
 }
