@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace
 {
@@ -70,39 +69,33 @@ float percentToFraction (float percent)
     return (float) ((double) percent * 0.01);
 }
 
-// Runs `work` under the callback lock for a save or restore that holds `engine` (its lock of the
-// processor's engine mutex) and returns true. The lock is only tried, and tried again (giving the
-// processor up between tries) while an audio block holds it: blocking on it could wait for ever
-// for a preparation that holds it (a plug-in client may prepare under it) and itself waits for
-// the engine mutex. While a preparation
-// waits for that mutex (`preparationsWaiting`), `engine` is released until the preparation has
-// the mutex, and false is returned without running `work`: the engine may change shape, so the
-// caller starts again from the measurement.
+// Runs `work` while both the callback lock and the processor's engine mutex are held, and returns
+// with the engine mutex still held through `engine` and the callback lock released. A plug-in
+// client may prepare under the callback lock, and a preparation takes the engine mutex: so this
+// never waits for the callback lock while it holds the engine mutex. While an audio block holds
+// the callback lock, the engine mutex is let go until the block is done, and a preparation may
+// run meanwhile; the caller sees that in the engine's shape generation.
 template <typename Work>
-bool underCallbackLock (const juce::CriticalSection& callbackLock, std::unique_lock<std::mutex>& engine,
-                        const std::atomic<int>& preparationsWaiting, Work&& work)
+void underBothLocks (const juce::CriticalSection& callbackLock, std::unique_lock<std::mutex>& engine, Work&& work)
 {
-    for (;;)
+    if (! (engine.owns_lock() && callbackLock.tryEnter()))
     {
-        {
-            const juce::ScopedTryLock lock (callbackLock);
-            if (lock.isLocked())
-            {
-                work();
-                return true;
-            }
-        }
-
-        if (preparationsWaiting.load() > 0)
-        {
+        if (engine.owns_lock())
             engine.unlock();
-            while (preparationsWaiting.load() > 0)
-                std::this_thread::yield();
-            return false;
+        for (;;)
+        {
+            callbackLock.enter();
+            if (engine.try_lock())
+                break;
+            callbackLock.exit();
+            engine.lock(); // a preparation holds it: wait until it is done
+            if (callbackLock.tryEnter())
+                break;
+            engine.unlock();
         }
-
-        std::this_thread::yield();
     }
+    work();
+    callbackLock.exit();
 }
 
 } // namespace
@@ -310,9 +303,8 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
     const int overlap = qualityToOverlap ((int) readRaw (qualityValue));
 
     // Saves and restores wait while the engine is rebuilt and reconfigured (see engineMutex).
-    ++preparationsWaiting;
     std::unique_lock<std::mutex> engineShape (engineMutex);
-    --preparationsWaiting;
+    ++engineShapeGeneration;
 
     if ((int) overlapAdds.size() != numChannels)
     {
@@ -734,43 +726,52 @@ std::vector<std::vector<float>> QXDenoiserAudioProcessor::copyHeldNoiseCurves()
     // Saving must not overlap an audio block, which updates the curves while learning, so the
     // curves are copied under the callback lock; their storage is made before it, so that the
     // lock is held only while the values are copied. engineMutex keeps the engine's shape from
-    // the measurement to the copy; between the two, the audio thread can give a curve only the
-    // bin count (a learnt frame copies the working profile, which always has it), so room for the
-    // longer of the two always holds the whole curve.
+    // the measurement to the copy unless it had to be let go while an audio block ran (then the
+    // shape generation tells whether a preparation or a restore came in between, and the copy
+    // starts again). Between the two, the audio thread can give a curve only the bin count (a
+    // learnt frame copies the working profile, which always has it), so room for the longer of
+    // the two always holds the whole curve.
+    std::unique_lock<std::mutex> engine (engineMutex);
     for (;;)
     {
-        std::unique_lock<std::mutex> engine (engineMutex);
+        if (! engine.owns_lock())
+            engine.lock();
 
         // Curves restored before any preparation: not in the engine yet, but held all the same.
         if (pendingNoiseCurvesValid)
             return pendingNoiseCurves;
 
+        const int shape = engineShapeGeneration;
         const size_t count = denoiserProcessors.size();
         std::vector<size_t> room (count);
-        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting, [&] {
-                for (size_t i = 0; i < count; ++i)
-                {
-                    const auto* d = denoiserProcessors[i];
-                    room[i] = std::max (d->nativeNoiseCurve.size(), (size_t) std::max (0, d->getNumBins()));
-                }
-            }))
+        bool current = false;
+        underBothLocks (getCallbackLock(), engine, [&] {
+            current = engineShapeGeneration == shape;
+            for (size_t i = 0; current && i < count; ++i)
+            {
+                const auto* d = denoiserProcessors[i];
+                room[i] = std::max (d->nativeNoiseCurve.size(), (size_t) std::max (0, d->getNumBins()));
+            }
+        });
+        if (! current)
             continue;
 
         std::vector<std::vector<float>> curves (count);
         for (size_t i = 0; i < count; ++i)
             curves[i].reserve (room[i]);
 
-        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting, [&] {
-                for (size_t i = 0; i < count; ++i)
-                {
-                    const auto& native = denoiserProcessors[i]->nativeNoiseCurve;
-                    jassert (native.size() <= curves[i].capacity());
-                    curves[i].assign (native.begin(), native.end());
-                }
-            }))
-            continue;
-
-        return curves;
+        underBothLocks (getCallbackLock(), engine, [&] {
+            current = engineShapeGeneration == shape;
+            for (size_t i = 0; current && i < count; ++i)
+                current = denoiserProcessors[i]->nativeNoiseCurve.size() <= curves[i].capacity();
+            for (size_t i = 0; current && i < count; ++i)
+            {
+                const auto& native = denoiserProcessors[i]->nativeNoiseCurve;
+                curves[i].assign (native.begin(), native.end());
+            }
+        });
+        if (current)
+            return curves;
     }
 }
 
@@ -787,22 +788,33 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
     // Restoring must not overlap an audio block, which reads the working profiles every frame.
     // Everything the engine is given is built before the callback lock is taken; under it the
     // vectors are only swapped, and what they replace is freed after it. engineMutex keeps the
-    // channel count and the bin count from the measurement to the swap.
+    // channel count and the bin count from the measurement to the swap unless it had to be let
+    // go while an audio block ran (then the shape generation tells whether a preparation or
+    // another restore came in between, and the restore starts again).
+    std::unique_lock<std::mutex> engine (engineMutex);
     for (;;)
     {
-        std::unique_lock<std::mutex> engine (engineMutex);
+        if (! engine.owns_lock())
+            engine.lock();
 
         if (denoiserProcessors.empty())
         {
             pendingNoiseCurves.swap (curves);
             pendingNoiseCurvesValid = true;
+            ++engineShapeGeneration;
             return; // the replaced pending curves are freed by the caller
         }
 
+        const int shape = engineShapeGeneration;
         const size_t channels = denoiserProcessors.size();
         int bins = 0;
-        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting,
-                                 [&] { bins = denoiserProcessors.front()->getNumBins(); }))
+        bool current = false;
+        underBothLocks (getCallbackLock(), engine, [&] {
+            current = engineShapeGeneration == shape;
+            if (current)
+                bins = denoiserProcessors.front()->getNumBins();
+        });
+        if (! current)
             continue;
 
         // Channel i's new native curve and working profile (the curve cut or padded with zeros
@@ -819,18 +831,21 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
             std::copy_n (curves[i].begin(), std::min (binCount, curves[i].size()), profiles[i].begin());
         }
 
-        if (! underCallbackLock (getCallbackLock(), engine, preparationsWaiting, [&] {
-                for (size_t i = 0; i < restored; ++i)
-                {
-                    auto* d = denoiserProcessors[i];
-                    d->nativeNoiseCurve.swap (natives[i]);
-                    d->noiseProfile.swap (profiles[i]);
-                    d->newDataForDisplay = true;
-                }
-            }))
-            continue;
-
-        return; // natives and profiles now hold the replaced vectors, freed after the lock
+        underBothLocks (getCallbackLock(), engine, [&] {
+            current = engineShapeGeneration == shape;
+            if (! current)
+                return;
+            for (size_t i = 0; i < restored; ++i)
+            {
+                auto* d = denoiserProcessors[i];
+                d->nativeNoiseCurve.swap (natives[i]);
+                d->noiseProfile.swap (profiles[i]);
+                d->newDataForDisplay = true;
+            }
+            ++engineShapeGeneration;
+        });
+        if (current)
+            return; // natives and profiles now hold the replaced vectors, freed after the lock
     }
 }
 

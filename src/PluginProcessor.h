@@ -157,10 +157,12 @@ private:
     // count, the curves given to it), so the storage it makes between two stretches under the
     // callback lock fits at the second. Nothing that holds it calls out to the host.
     std::mutex engineMutex;
-    // Preparations waiting for engineMutex. A plug-in client may prepare under the callback lock
-    // (when offline rendering is switched), so a save or restore that holds engineMutex never
-    // blocks on the callback lock: while a preparation waits, it lets engineMutex go to it first.
-    std::atomic<int> preparationsWaiting { 0 };
+    // Counts every change of the engine's shape (a preparation, curves restored), guarded by
+    // engineMutex. A plug-in client may prepare under the callback lock (when offline rendering
+    // is switched), so a save or restore never waits for the callback lock while it holds
+    // engineMutex: it lets the mutex go while an audio block runs, and this tells it afterwards
+    // whether the storage it made still fits.
+    int engineShapeGeneration = 0;
 
     // Makes every parameter's normalised value the one its plain value in the restored tree
     // stands for (a switch exactly 0 or 1, "quality" exactly its step) and tells the host.

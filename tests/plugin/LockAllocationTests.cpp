@@ -247,9 +247,9 @@ TEST_F (LockAllocationTest, SavingCopiesTheWholeProfileWhileAPreparationWaits)
 
 // A plug-in client may prepare under the callback lock (offline rendering switched). Should that
 // preparation wait for the engine mutex while a restore holds it between its two locked stretches,
-// the restore neither waits for the callback lock nor gives up: it lets the preparation go first,
-// then measures the new engine again and gives it the curves, still without allocating or freeing
-// anything under the lock.
+// the restore does not wait for the callback lock while it holds the mutex, nor does it give up:
+// it lets the mutex go, so the preparation goes first, then measures the new engine again and
+// gives it the curves, still without allocating or freeing anything under the lock.
 TEST_F (LockAllocationTest, RestoringLetsAPreparationUnderTheCallbackLockGoFirst)
 {
     QXDenoiserAudioProcessor source;

@@ -186,7 +186,7 @@ TEST_F (StateTest, WrongOrMissingVersionChangesNothing)
     }
 
     // "700" as text, and 700 as a double, are read as the number.
-    for (const juce::var version : { juce::var ("700"), juce::var (700.0) })
+    for (const juce::var& version : { juce::var ("700"), juce::var (700.0) })
     {
         auto otherForm = tree.createCopy();
         otherForm.setProperty ("version", version, nullptr);
@@ -215,7 +215,7 @@ TEST_F (StateTest, WithoutNoiseProfileOnlyParametersAreRestored)
     // A profile without a ".": parameters restored, nothing read; before preparation an empty
     // pending list is flagged.
     // A profile that is not text (numbers no text form is defined for among them) reads the same.
-    for (const juce::var profile : { juce::var ("garbage"), juce::var (std::numeric_limits<double>::quiet_NaN()),
+    for (const juce::var& profile : { juce::var ("garbage"), juce::var (std::numeric_limits<double>::quiet_NaN()),
                                      juce::var (-std::numeric_limits<double>::infinity()), juce::var (1e300), juce::var (12) })
     {
         tree.setProperty ("noiseProfile", profile, nullptr);
