@@ -137,10 +137,12 @@ TEST (Teardown, ProcessorsMadeAndDestroyedOffTheMessageThreadWhileTheirTimerFire
     TickCounter counter;
     std::atomic<bool> finished { false };
     std::atomic<int> destroyed { 0 };
+    std::atomic<int> statesChanged { 0 };
 
     std::thread host ([&]
     {
         juce::Random random (25);
+        juce::MemoryBlock lastState;
         for (int round = 0; round < 160; ++round)
         {
             const bool lv2 = round % 2 == 0;
@@ -151,7 +153,20 @@ TEST (Teardown, ProcessorsMadeAndDestroyedOffTheMessageThreadWhileTheirTimerFire
                 return new QXDenoiserAudioProcessor();
             }();
             p->addListener (&counter);
+            // The host restores what the last instance saved, on its own thread: before any
+            // preparation on some rounds, after it on the others; then saves again while the
+            // timer has work (a preparation after the restore sets its own quality).
+            const bool restoreFirst = round % 3 == 0;
+            if (restoreFirst && lastState.getSize() > 0)
+                restoreState (*p, lastState);
             giveTheTimerWork (*p, 1 + random.nextInt (3));
+            if (! restoreFirst && lastState.getSize() > 0)
+                restoreState (*p, lastState);
+            const auto saved = saveState (*p);
+            // Restored then saved with nothing in between: the same bytes.
+            if (! restoreFirst && lastState.getSize() > 0 && saved != lastState)
+                ++statesChanged;
+            lastState = saved;
             std::this_thread::sleep_for (std::chrono::microseconds (15000 + random.nextInt (12000)));
             delete p;
             ++destroyed;
@@ -162,6 +177,7 @@ TEST (Teardown, ProcessorsMadeAndDestroyedOffTheMessageThreadWhileTheirTimerFire
     dispatchUntil ([&] { return finished.load(); }, 120000);
     host.join();
     EXPECT_EQ (destroyed.load(), 160);
+    EXPECT_EQ (statesChanged.load(), 0) << "a state restored and saved again on the host's thread came back otherwise";
     EXPECT_GT (counter.ticks.load(), 0) << "no timer callback ran with work to do";
 }
 
