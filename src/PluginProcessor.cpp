@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -86,34 +88,30 @@ float percentToFraction (float percent)
     return (float) ((double) percent * 0.01);
 }
 
-// Runs `work` while both the callback lock and the processor's engine mutex are held, and returns
-// with the engine mutex still held through `engine` and the callback lock released. A plug-in
-// client may prepare under the callback lock, and a preparation takes the engine mutex: so this
-// never waits for the callback lock while it holds the engine mutex. While an audio block holds
-// the callback lock, the engine mutex is let go until the block is done, and a preparation may
-// run meanwhile; the caller sees that in the engine's shape generation.
-template <typename Work>
-void underBothLocks (const juce::CriticalSection& callbackLock, std::unique_lock<std::mutex>& engine, Work&& work)
+// The processors whose notification of the host (or of a listener) is under way on this thread,
+// innermost first: a destructor that finds its processor here was called from inside one. Used
+// on host threads and the message thread only, never on the audio thread (a thread-local of a
+// plug-in's shared object may be given its storage on first use).
+struct NotificationScope
 {
-    if (! (engine.owns_lock() && callbackLock.tryEnter()))
+    explicit NotificationScope (const void* p) : processor (p), outer (innermost) { innermost = this; }
+    ~NotificationScope() { innermost = outer; }
+    NotificationScope (const NotificationScope&) = delete;
+    NotificationScope& operator= (const NotificationScope&) = delete;
+
+    static bool isInside (const void* p)
     {
-        if (engine.owns_lock())
-            engine.unlock();
-        for (;;)
-        {
-            callbackLock.enter();
-            if (engine.try_lock())
-                break;
-            callbackLock.exit();
-            engine.lock(); // a preparation holds it: wait until it is done
-            if (callbackLock.tryEnter())
-                break;
-            engine.unlock();
-        }
+        for (const auto* scope = innermost; scope != nullptr; scope = scope->outer)
+            if (scope->processor == p)
+                return true;
+        return false;
     }
-    work();
-    callbackLock.exit();
-}
+
+    const void* processor;
+    NotificationScope* outer;
+    static thread_local NotificationScope* innermost;
+};
+thread_local NotificationScope* NotificationScope::innermost = nullptr;
 
 } // namespace
 
@@ -133,8 +131,14 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
         valuesInForce[i].store (parameter->convertFrom0to1 (parameter->getValue()));
         valueGuards[i].parameter = parameter;
         valueGuards[i].inForce = &valuesInForce[i];
+        valueGuards[i].changed = &treeNeedsFlush;
         parameter->addListener (&valueGuards[i]);
     }
+
+    // The parameter tree's own flush timer stops before its first tick (100 ms after the tree
+    // was made); the reporter flushes the tree instead (see LatencyReporter). The timer is a
+    // private base of the tree, reached by the explicit conversion the language allows to it.
+    ((juce::Timer&) parameters).stopTimer();
 
     latencyReporter = std::make_unique<LatencyReporter> (*this);
     latencyReporter->startTimer (latencyReportIntervalMs);
@@ -142,34 +146,42 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
 
 QXDenoiserAudioProcessor::~QXDenoiserAudioProcessor()
 {
-    for (size_t i = 0; i < parameterCount; ++i)
-        layoutParameters[i]->removeListener (&valueGuards[i]);
+    // JUCE's listener loop that called the host would go on reading this processor (see the
+    // header): end here, plainly, rather than there, in freed memory.
+    if (NotificationScope::isInside (this))
+    {
+        std::fputs ("QX_Denoiser: the plug-in was destroyed from inside its own notification of the host\n", stderr);
+        std::abort();
+    }
+
     // First of all: from here on no timer callback touches this processor.
     LatencyReporter::retire (std::move (latencyReporter));
+    for (size_t i = 0; i < parameterCount; ++i)
+        layoutParameters[i]->removeListener (&valueGuards[i]);
     deleteEngine();
 }
 
 void QXDenoiserAudioProcessor::LatencyReporter::timerCallback()
 {
-    const std::lock_guard<std::recursive_mutex> hold (gate);
+    const std::lock_guard<std::mutex> hold (gate);
     if (closed)
         return;
 
-    running = true;
     processor.reportLatencyChange();
-    // A host told of the latency may have destroyed the processor on this thread meanwhile.
-    if (! closed)
-        processor.announcePendingParameterValues();
-    running = false;
+
+    if (processor.treeNeedsFlush.exchange (false))
+    {
+        // copyState flushes every changed value into the tree (the copy itself is not needed).
+        const NotificationScope scope (&processor);
+        processor.parameters.copyState();
+    }
 }
 
-bool QXDenoiserAudioProcessor::LatencyReporter::close()
+void QXDenoiserAudioProcessor::LatencyReporter::close()
 {
-    // Waits while the callback runs on another thread; on the callback's own thread the lock is
-    // taken again at once, and `running` tells that the callback is still under way below.
-    const std::lock_guard<std::recursive_mutex> hold (gate);
+    // Waits while the callback runs on another thread.
+    const std::lock_guard<std::mutex> hold (gate);
     closed = true;
-    return running;
 }
 
 void QXDenoiserAudioProcessor::LatencyReporter::retire (std::unique_ptr<LatencyReporter> reporter)
@@ -177,15 +189,16 @@ void QXDenoiserAudioProcessor::LatencyReporter::retire (std::unique_ptr<LatencyR
     if (reporter == nullptr)
         return;
 
-    const bool insideCallback = reporter->close();
+    reporter->close();
     reporter->stopTimer();
 
     // Off the message thread, the message thread may have picked this timer before the stop and
-    // be about to call it; and a callback that destroyed the processor returns into the
-    // reporter. In both cases the reporter is deleted by the message thread, after that call
-    // (which finds the gate closed). Without a message manager no callback runs at all.
+    // be about to call it: the reporter is deleted by the message thread, after that call (which
+    // finds the gate closed). On the message thread no callback of it can be under way (one
+    // that destroyed the processor was refused above). Without a message manager no callback
+    // runs at all.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || (messageManager->isThisTheMessageThread() && ! insideCallback))
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         return;
 
     std::shared_ptr<LatencyReporter> owner (std::move (reporter));
@@ -274,6 +287,7 @@ void QXDenoiserAudioProcessor::ValueGuard::parameterValueChanged (int, float nor
     // Called on the thread that set the value, the audio thread included: it only stores.
     if (std::isfinite (normalisedValue))
         inForce->store (parameter->convertFrom0to1 (normalisedValue), std::memory_order_relaxed);
+    changed->store (true, std::memory_order_relaxed);
 }
 
 bool QXDenoiserAudioProcessor::valueInForce (const juce::String& parameterID, float& value) const
@@ -320,6 +334,10 @@ int QXDenoiserAudioProcessor::computeLatency (bool softDenoiseOn) const
 //==============================================================================
 void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // The sample-rate listener, the host (the latency) and, in the LV2 build, the parameters'
+    // listeners are told from here.
+    const NotificationScope scope (this);
+
     const int numChannels = getTotalNumInputChannels();
     const int fftSize = fftSizeForSampleRate (sampleRate);
 
@@ -404,19 +422,7 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
     lastSoftDenoise = valueInForce (softDenoiseIndex) > 0.5f;
 
     const int latency = computeLatency();
-    {
-        const std::lock_guard<std::recursive_mutex> report (latencyReportMutex);
-        latencyInForce.store (latency);
-        lastReportedLatency = latency;
-        setLatencySamples (latency);
-        updateHostDisplay();
-    }
-
-    // JUCE's LV2 client starts listening to the parameters after the plug-in is made and before
-    // it prepares it (from its own constructor): the first tick after this preparation tells the
-    // client every value.
-    if (wrapperType == wrapperType_LV2)
-        announcementPending = true;
+    latencyInForce.store (latency);
 
     // A preparation starts the stream from silence, the bypass lines included (the engine's
     // rings and queues are emptied by OverlapAdd::setFftSize).
@@ -455,6 +461,11 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
         displayNoise.swap (noise);
         displayNoiseProfile.swap (profile);
     }
+
+    // Last, with no lock held: the host may prepare, save or restore again from inside these.
+    tellLatency (true);
+    if (wrapperType == wrapperType_LV2)
+        announceParameterValues();
 }
 
 void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -611,19 +622,37 @@ void QXDenoiserAudioProcessor::reportLatencyChange()
     if (reportsLatencyFromCallback())
         return;
 
-    // A report already under way on another thread (a preparation) is not waited for: the next
-    // tick looks again.
-    const std::unique_lock<std::recursive_mutex> report (latencyReportMutex, std::try_to_lock);
-    if (! report.owns_lock())
-        return;
+    tellLatency (false);
+}
 
-    const int latency = latencyInForce.load();
-    if (latency == lastReportedLatency)
-        return;
+void QXDenoiserAudioProcessor::tellLatency (bool evenIfUnchanged)
+{
+    for (;;)
+    {
+        // Only one thread tells the host; one that finds another telling leaves it to that one.
+        if (latencyTeller.exchange (true))
+            return;
 
-    lastReportedLatency = latency;
-    setLatencySamples (latency);
-    updateHostDisplay();
+        {
+            const NotificationScope scope (this);
+            for (;;)
+            {
+                const int latency = latencyInForce.load();
+                if (latency == lastReportedLatency.load() && ! evenIfUnchanged)
+                    break;
+                lastReportedLatency.store (latency);
+                evenIfUnchanged = false;
+                setLatencySamples (latency);
+                updateHostDisplay();
+            }
+        }
+
+        latencyTeller.store (false);
+        // A latency recorded by another thread after the last look, which then found this thread
+        // still telling, is told now. (Both sides store, then load: one of them sees the other.)
+        if (latencyInForce.load() == lastReportedLatency.load())
+            return;
+    }
 }
 
 void QXDenoiserAudioProcessor::DisplaySpectra::reserve (size_t bins)
@@ -713,6 +742,9 @@ void QXDenoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Replacing the parameters' values tells the host and the listeners of each.
+    const NotificationScope scope (this);
+
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
@@ -731,14 +763,8 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
     // A value that is not a finite number is taken as absent: that parameter gets its default.
     removeNonFiniteValues (tree);
 
-    {
-        // Every value is told by the alignment; an announcement still pending would only tell
-        // them again.
-        const std::lock_guard<std::mutex> announcing (announcementMutex);
-        parameters.replaceState (tree);
-        alignParametersWithState();
-        announcementPending = false;
-    }
+    parameters.replaceState (tree);
+    alignParametersWithState();
 
     if (! tree.hasProperty ("noiseProfile"))
         return;
@@ -767,12 +793,8 @@ void QXDenoiserAudioProcessor::alignParametersWithState()
     }
 }
 
-void QXDenoiserAudioProcessor::announcePendingParameterValues()
+void QXDenoiserAudioProcessor::announceParameterValues()
 {
-    const std::unique_lock<std::mutex> announcing (announcementMutex, std::try_to_lock);
-    if (! announcing.owns_lock() || ! announcementPending.exchange (false))
-        return;
-
     // Each parameter's value in force, normalised: a non-finite value a host handed is not told.
     for (int i = 0; i < parameterCount; ++i)
     {
@@ -785,34 +807,36 @@ std::vector<std::vector<float>> QXDenoiserAudioProcessor::copyHeldNoiseCurves()
 {
     // Saving must not overlap an audio block, which updates the curves while learning, so the
     // curves are copied under the callback lock; their storage is made before it, so that the
-    // lock is held only while the values are copied. engineMutex keeps the engine's shape from
-    // the measurement to the copy unless it had to be let go while an audio block ran (then the
-    // shape generation tells whether a preparation or a restore came in between, and the copy
-    // starts again). Between the two, the audio thread can give a curve only the bin count (a
-    // learnt frame copies the working profile, which always has it), so room for the longer of
-    // the two always holds the whole curve.
-    std::unique_lock<std::mutex> engine (engineMutex);
+    // lock is held only while the values are copied. Between the measurement and the copy the
+    // audio thread can give a curve only the bin count (a learnt frame copies the working
+    // profile, which always has it), so room for the longer of the two always holds the whole
+    // curve; a preparation or a restore in between changes the shape generation, and the copy
+    // starts again.
     for (;;)
     {
-        if (! engine.owns_lock())
-            engine.lock();
+        int shape = 0;
+        size_t count = 0;
+        {
+            const std::lock_guard<std::mutex> engine (engineMutex);
+            // Curves restored before any preparation: not in the engine yet, but held all the same.
+            if (pendingNoiseCurvesValid)
+                return pendingNoiseCurves;
+            shape = engineShapeGeneration;
+            count = denoiserProcessors.size();
+        }
 
-        // Curves restored before any preparation: not in the engine yet, but held all the same.
-        if (pendingNoiseCurvesValid)
-            return pendingNoiseCurves;
-
-        const int shape = engineShapeGeneration;
-        const size_t count = denoiserProcessors.size();
         std::vector<size_t> room (count);
         bool current = false;
-        underBothLocks (getCallbackLock(), engine, [&] {
+        {
+            const juce::ScopedLock audio (getCallbackLock());
+            const std::lock_guard<std::mutex> engine (engineMutex);
             current = engineShapeGeneration == shape;
             for (size_t i = 0; current && i < count; ++i)
             {
                 const auto* d = denoiserProcessors[i];
                 room[i] = std::max (d->nativeNoiseCurve.size(), (size_t) std::max (0, d->getNumBins()));
             }
-        });
+        }
         if (! current)
             continue;
 
@@ -820,7 +844,9 @@ std::vector<std::vector<float>> QXDenoiserAudioProcessor::copyHeldNoiseCurves()
         for (size_t i = 0; i < count; ++i)
             curves[i].reserve (room[i]);
 
-        underBothLocks (getCallbackLock(), engine, [&] {
+        {
+            const juce::ScopedLock audio (getCallbackLock());
+            const std::lock_guard<std::mutex> engine (engineMutex);
             current = engineShapeGeneration == shape;
             for (size_t i = 0; current && i < count; ++i)
                 current = denoiserProcessors[i]->nativeNoiseCurve.size() <= curves[i].capacity();
@@ -829,7 +855,7 @@ std::vector<std::vector<float>> QXDenoiserAudioProcessor::copyHeldNoiseCurves()
                 const auto& native = denoiserProcessors[i]->nativeNoiseCurve;
                 curves[i].assign (native.begin(), native.end());
             }
-        });
+        }
         if (current)
             return curves;
     }
@@ -847,33 +873,35 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
 {
     // Restoring must not overlap an audio block, which reads the working profiles every frame.
     // Everything the engine is given is built before the callback lock is taken; under it the
-    // vectors are only swapped, and what they replace is freed after it. engineMutex keeps the
-    // channel count and the bin count from the measurement to the swap unless it had to be let
-    // go while an audio block ran (then the shape generation tells whether a preparation or
-    // another restore came in between, and the restore starts again).
-    std::unique_lock<std::mutex> engine (engineMutex);
+    // vectors are only swapped, and what they replace is freed after it. A preparation or
+    // another restore between the measurement and the swap changes the shape generation, and
+    // the restore starts again.
     for (;;)
     {
-        if (! engine.owns_lock())
-            engine.lock();
-
-        if (denoiserProcessors.empty())
+        int shape = 0;
+        size_t channels = 0;
         {
-            pendingNoiseCurves.swap (curves);
-            pendingNoiseCurvesValid = true;
-            ++engineShapeGeneration;
-            return; // the replaced pending curves are freed by the caller
+            const std::lock_guard<std::mutex> engine (engineMutex);
+            if (denoiserProcessors.empty())
+            {
+                pendingNoiseCurves.swap (curves);
+                pendingNoiseCurvesValid = true;
+                ++engineShapeGeneration;
+                return; // the replaced pending curves are freed by the caller
+            }
+            shape = engineShapeGeneration;
+            channels = denoiserProcessors.size();
         }
 
-        const int shape = engineShapeGeneration;
-        const size_t channels = denoiserProcessors.size();
         int bins = 0;
         bool current = false;
-        underBothLocks (getCallbackLock(), engine, [&] {
+        {
+            const juce::ScopedLock audio (getCallbackLock());
+            const std::lock_guard<std::mutex> engine (engineMutex);
             current = engineShapeGeneration == shape;
             if (current)
                 bins = denoiserProcessors.front()->getNumBins();
-        });
+        }
         if (! current)
             continue;
 
@@ -891,21 +919,24 @@ void QXDenoiserAudioProcessor::applyRestoredCurves (std::vector<std::vector<floa
             std::copy_n (curves[i].begin(), std::min (binCount, curves[i].size()), profiles[i].begin());
         }
 
-        underBothLocks (getCallbackLock(), engine, [&] {
+        {
+            const juce::ScopedLock audio (getCallbackLock());
+            const std::lock_guard<std::mutex> engine (engineMutex);
             current = engineShapeGeneration == shape;
-            if (! current)
-                return;
-            for (size_t i = 0; i < restored; ++i)
+            if (current)
             {
-                auto* d = denoiserProcessors[i];
-                d->nativeNoiseCurve.swap (natives[i]);
-                d->noiseProfile.swap (profiles[i]);
-                d->newDataForDisplay = true;
+                for (size_t i = 0; i < restored; ++i)
+                {
+                    auto* d = denoiserProcessors[i];
+                    d->nativeNoiseCurve.swap (natives[i]);
+                    d->noiseProfile.swap (profiles[i]);
+                    d->newDataForDisplay = true;
+                }
+                ++engineShapeGeneration;
             }
-            ++engineShapeGeneration;
-        });
+        }
         if (current)
-            return; // natives and profiles now hold the replaced vectors, freed after the lock
+            return; // natives and profiles now hold the replaced vectors, freed after the locks
     }
 }
 

@@ -76,20 +76,24 @@ public:
     // The power of two nearest to sampleRate / 23 (a tie takes the larger).
     static int fftSizeForSampleRate (double sampleRate);
 
-    // Message thread: tells the host the latency now in force when it differs from the one it
-    // was last told. The audio callback only records a new latency (it may not call into the
-    // VST3 client, which posts messages); a message-thread timer calls this every few
-    // milliseconds. Preparation reports its latency itself, at once. In the LV2 build the
-    // callback sets the latency itself (reportsLatencyFromCallback) and this does nothing.
+    // Tells the host the latency now in force when it differs from the one it was last told. The
+    // audio callback only records a new latency (it may not call into the VST3 client, which
+    // posts messages); the message thread's timer calls this every few milliseconds, and a
+    // preparation tells its latency itself. In the LV2 build the callback sets the latency itself
+    // (reportsLatencyFromCallback) and this does nothing. It never waits: while another thread
+    // is telling the host, it leaves the latency to that thread, which looks again after each
+    // call into the host. No lock is held while the host is called.
     void reportLatencyChange();
 
     // True in the LV2 build: its client only raises flags when told of a change and writes the
     // latency to its port after every run, so the callback sets the latency of the block it runs.
     bool reportsLatencyFromCallback() const;
 
-    // Message thread: tells the host every parameter's value once more when an announcement is
-    // pending (see announcementPending), and clears it.
-    void announcePendingParameterValues();
+    // The host must not destroy the processor from inside one of the processor's own
+    // notifications (a latency or a parameter value it is told, on any thread): JUCE's own
+    // listener loops read the processor after each call. A destructor that finds itself called
+    // from inside one ends the process at once, with a message, rather than leave the loop to
+    // read freed memory.
 
     // The editor's copy of the spectra handed off by the audio callback. Reserve keeps room for
     // a bin count, so that taking the data allocates nothing.
@@ -153,16 +157,22 @@ private:
     // them to the new sets that take their channels).
     std::vector<std::vector<float>> takeNoiseCurves (size_t channels);
 
-    // Preparation, saving and restoring exclude each other through this; the audio thread never
-    // takes it. While a save or restore holds it, the engine keeps its shape (channel count, bin
-    // count, the curves given to it), so the storage it makes between two stretches under the
-    // callback lock fits at the second. Nothing that holds it calls out to the host.
+    // Locks, in the one order in which they are taken: the reporter's gate (message thread,
+    // around its callback), the framework's callback lock (held by the audio callback, and by a
+    // plug-in client that prepares while switching offline rendering), then engineMutex. Saving
+    // and restoring take the callback lock before engineMutex, each time they need both; a
+    // preparation takes engineMutex alone (under the callback lock when the client holds it).
+    // sampleRateListenerMutex and displayMutex are taken alone, around copies. Nothing is
+    // allocated or freed under the callback lock, and no lock but the reporter's gate is held
+    // while the host or a listener is called.
+    //
+    // Preparation, saving and restoring exclude each other through engineMutex; the audio thread
+    // never takes it. Saving and restoring make their storage between two stretches under both
+    // locks, with none held: the shape generation tells them whether the engine kept its shape
+    // (channel count, bin count, the curves given to it) from the first to the second.
     std::mutex engineMutex;
     // Counts every change of the engine's shape (a preparation, curves restored), guarded by
-    // engineMutex. A plug-in client may prepare under the callback lock (when offline rendering
-    // is switched), so a save or restore never waits for the callback lock while it holds
-    // engineMutex: it lets the mutex go while an audio block runs, and this tells it afterwards
-    // whether the storage it made still fits.
+    // engineMutex.
     int engineShapeGeneration = 0;
 
     // Makes every parameter's normalised value the one its plain value in the restored tree
@@ -170,27 +180,28 @@ private:
     void alignParametersWithState();
 
     // The latency the engine runs with: written by prepareToPlay and by the audio callback when
-    // "quality" or soft denoise changes it; reported to the host by reportLatencyChange.
+    // "quality" or soft denoise changes it; told to the host by tellLatency.
     std::atomic<int> latencyInForce { 0 };
-    // Taken around every report to the host (setLatencySamples, updateHostDisplay), so that a
-    // preparation on a host thread and the message thread's report never write it together.
-    // Recursive: a host may prepare the plug-in again from inside the notification.
-    std::recursive_mutex latencyReportMutex;
-    int lastReportedLatency = 0; // guarded by latencyReportMutex
+    // The latency the host was last told; written only by the thread that holds latencyTeller.
+    std::atomic<int> lastReportedLatency { 0 };
+    // Raised by the one thread that tells the host a latency (see tellLatency). It is only ever
+    // tried, never waited for: a preparation on a host thread while the message thread is inside
+    // the host's notification (and the host waits there for that very preparation, or saves,
+    // restores) goes on and leaves its latency to the thread telling.
+    std::atomic<bool> latencyTeller { false };
 
-    // Raised in the LV2 build by every preparation; the message thread's timer then tells the
-    // host every parameter's value. JUCE's LV2 client sends a value to the host (a patch:Set in
-    // its next run) only for a parameter whose change it was told of while listening, and it
-    // starts listening only after the plug-in was made, then prepares it from its own
-    // constructor: a host that learns the values from these messages alone would otherwise know
-    // none until it changed one. Not raised when the plug-in is made: a tick then would reach no
-    // listener, and would read the client's listener list while the client adds to it on its own
-    // thread. After a restore every value is told already (alignParametersWithState).
-    std::atomic<bool> announcementPending { false };
-    // Held while the values are told and while a restore replaces them, so that an announcement
-    // never tells (and writes back) values read before a restore after it. The message thread
-    // only tries it: during a restore the announcement waits for the next tick.
-    std::mutex announcementMutex;
+    // Tells the host the latency in force if it was not told it yet (or always, once, when
+    // `evenIfUnchanged`), unless another thread is telling it, which then tells this one too.
+    void tellLatency (bool evenIfUnchanged);
+
+    // In the LV2 build, at the end of every preparation, on its thread: tells the host every
+    // parameter's value in force. JUCE's LV2 client sends a value to the host (a patch:Set in its
+    // next run) only for a parameter whose change it was told of while listening; it starts
+    // listening after the plug-in was made and then prepares it from its own constructor, so
+    // this reaches it. Made on the preparing thread, it never runs beside the client's own
+    // teardown (which removes its listener on the host's thread just before it deletes the
+    // plug-in). A restore tells its values itself (alignParametersWithState).
+    void announceParameterValues();
 
     // The eight parameters in the layout's order and the values the engine runs with. Every
     // value a parameter is given reaches its listeners (the parameter tree's raw values are
@@ -220,6 +231,7 @@ private:
         void parameterGestureChanged (int, bool) override {}
         juce::RangedAudioParameter* parameter = nullptr;
         std::atomic<float>* inForce = nullptr;
+        std::atomic<bool>* changed = nullptr;
     };
     std::array<ValueGuard, parameterCount> valueGuards;
 
@@ -227,29 +239,36 @@ private:
     // The same for a parameter identifier; false for an identifier that is not one of the eight.
     bool valueInForce (const juce::String& parameterID, float& value) const;
 
-    // Runs reportLatencyChange and announcePendingParameterValues on the message thread. Hosts
-    // destroy the processor on threads of their own, and juce::Timer::stopTimer called there
+    // Raised by every value a parameter is given; the reporter's next tick flushes the values
+    // into the parameter tree.
+    std::atomic<bool> treeNeedsFlush { false };
+
+    // The processor's one timer, on the message thread: tells the host a latency the callback
+    // recorded, and flushes the parameter values into the parameter tree when one changed. The
+    // parameter tree's own flush timer is stopped when the processor is made and this one does
+    // its work, since no juce::Timer can be stopped safely from another thread: stopTimer there
     // neither waits for a callback that is running nor for one the message thread has already
-    // picked and is about to call. So the callback runs only while it holds the reporter's gate
-    // and finds it open; the destructor closes the gate first (close waits for a running
-    // callback), and the reporter itself is deleted on the message thread (retire), where no
-    // callback of it can be under way. The gate is recursive: a processor destroyed from inside
-    // the callback (a host listener deleting it on the message thread) closes it without waiting.
+    // picked and is about to call, and hosts destroy the processor on threads of their own.
+    // So the callback runs only while it holds the reporter's gate and finds it open; the
+    // destructor closes the gate first (close waits for a callback under way), and the reporter
+    // itself is deleted on the message thread (retire), after any call of it already picked.
+    // Nothing waits for the message thread: a message thread that is itself waiting for the
+    // destroying thread (outside this callback) holds up nothing.
     struct LatencyReporter : public juce::Timer
     {
         explicit LatencyReporter (QXDenoiserAudioProcessor& p) : processor (p) {}
         void timerCallback() override;
-        // Closes the gate, after the callback running on another thread (if any) has returned;
-        // true when it is called from inside the callback, on the message thread.
-        bool close();
+        // Closes the gate, after the callback running on another thread (if any) has returned.
+        void close();
         // Closes the gate, stops the timer and deletes the reporter where that is safe: at once
-        // when no callback can be under way, otherwise on the message thread.
+        // on the message thread or without a message manager, otherwise on the message thread.
         static void retire (std::unique_ptr<LatencyReporter> reporter);
 
         QXDenoiserAudioProcessor& processor;
-        std::recursive_mutex gate;
-        bool closed = false;  // guarded by gate
-        bool running = false; // guarded by gate: the callback is under way
+        // The one lock the processor holds while it calls out (the callback tells the host a
+        // latency, and the tree's listeners a value): only the destructor waits for it.
+        std::mutex gate;
+        bool closed = false; // guarded by gate
     };
     std::unique_ptr<LatencyReporter> latencyReporter;
 

@@ -186,13 +186,13 @@ TEST_F (LockAllocationTest, SavingAndRestoringOnlyCopyOrSwapUnderTheCallbackLock
     EXPECT_TRUE (sameBits (fresh.pendingNoiseCurves[0], learnt[0]));
 }
 
-// Saving and restoring hold the engine mutex, measure the engine under the callback lock, make
-// their storage outside it and copy or swap under it again. Between the two locked stretches only
-// the audio thread changes anything: its first learnt frame gives a restored curve of another
-// length the bin count. A preparation that starts there (another rate and channel count) waits
-// until the save is done: the copy is whole, the one of the curves held when it was made, and
-// nothing is allocated or freed under the lock.
-TEST_F (LockAllocationTest, SavingCopiesTheWholeProfileWhileAPreparationWaits)
+// Saving measures the engine under the callback lock and the engine mutex, makes its storage with
+// neither held, and copies under both again. Between the two stretches the audio thread's first
+// learnt frame gives a restored curve of another length (the bin count), and a whole preparation
+// runs there (another rate and channel count): the save sees that the engine changed its shape,
+// starts again, and copies the profile held after the preparation, whole; nothing is allocated
+// or freed under the lock.
+TEST_F (LockAllocationTest, SavingStartsAgainWhenAPreparationRunsBetweenItsStretches)
 {
     QXDenoiserAudioProcessor source;
     source.prepareToPlay (44100.0, 512);
@@ -219,37 +219,36 @@ TEST_F (LockAllocationTest, SavingCopiesTheWholeProfileWhileAPreparationWaits)
         afterWatchedRelease = nullptr; // once, after the measurement
         auto* d = b.processor->denoiserProcessors[0];
         d->nativeNoiseCurve = d->noiseProfile; // what a learnt frame does
+        // Another thread prepares, and is waited for: the save finds the preparation done.
         b.preparation = std::thread ([&b] {
             setChannels (*b.processor, 1);
             b.processor->prepareToPlay (96000.0, 512);
             b.prepared = true;
         });
-        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // it reaches the engine mutex
+        b.preparation.join();
     };
     juce::MemoryBlock state;
     const auto saving = whileHolding (callbackLockOf (p), [&] { state = saveState (p); });
     afterWatchedRelease = nullptr;
-    ASSERT_TRUE (between.preparation.joinable());
-    between.preparation.join();
-    expectNothingUnderLock (saving, "save while a preparation waits");
-    EXPECT_TRUE (between.prepared.load());
+    ASSERT_TRUE (between.prepared.load()) << "the preparation did not run between the stretches";
+    expectNothingUnderLock (saving, "save around a preparation");
+    EXPECT_GE (saving.acquisitions, 3) << "measured, found the engine changed, measured again and copied";
 
+    // The preparation kept channel 0's curve (the learnt frame) and dropped channel 1: the save
+    // holds that one curve, whole.
+    ASSERT_EQ (p.denoiserProcessors.size(), 1u);
+    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->nativeNoiseCurve, learntFrame));
     QXDenoiserAudioProcessor reader;
     reader.prepareToPlay (44100.0, 512);
     restoreState (reader, state);
     EXPECT_TRUE (sameBits (reader.denoiserProcessors[0]->nativeNoiseCurve, learntFrame)) << "the curve as learnt, whole";
-    EXPECT_TRUE (sameBits (reader.denoiserProcessors[1]->nativeNoiseCurve, restored[1]));
-
-    // The preparation ran after the save and kept channel 0's curve.
-    ASSERT_EQ (p.denoiserProcessors.size(), 1u);
-    EXPECT_TRUE (sameBits (p.denoiserProcessors[0]->nativeNoiseCurve, learntFrame));
+    EXPECT_TRUE (reader.denoiserProcessors[1]->nativeNoiseCurve.empty()) << "a curve the mono engine no longer holds";
 }
 
-// A plug-in client may prepare under the callback lock (offline rendering switched). Should that
-// preparation wait for the engine mutex while a restore holds it between its two locked stretches,
-// the restore does not wait for the callback lock while it holds the mutex, nor does it give up:
-// it lets the mutex go, so the preparation goes first, then measures the new engine again and
-// gives it the curves, still without allocating or freeing anything under the lock.
+// A plug-in client may prepare under the callback lock (offline rendering switched). When it
+// takes that lock between a restore's two stretches, the restore waits for the lock with nothing
+// held, so the preparation goes through; the restore then finds the engine changed, measures the
+// new one and gives it the curves, still without allocating or freeing anything under the lock.
 TEST_F (LockAllocationTest, RestoringLetsAPreparationUnderTheCallbackLockGoFirst)
 {
     QXDenoiserAudioProcessor source;
@@ -284,9 +283,10 @@ TEST_F (LockAllocationTest, RestoringLetsAPreparationUnderTheCallbackLockGoFirst
                 b.holdsTheLock = true;
                 b.processor->prepareToPlay (48000.0, 512);
             });
+            // The restore goes on once the client holds the lock: its next stretch then comes
+            // after the whole preparation.
             while (! b.holdsTheLock.load())
                 std::this_thread::yield();
-            std::this_thread::sleep_for (std::chrono::milliseconds (50)); // it waits for the engine mutex
         };
         auto r = whileHolding (callbackLockOf (p), [&] { restoreState (p, state); });
         afterWatchedRelease = nullptr;

@@ -39,41 +39,47 @@ juce::MemoryBlock stateWith (const std::map<std::string, float>& plainValues)
 }
 } // namespace
 
-// Whether or not a timer tick fell before the client started listening, the first tick after
-// the client prepared the plug-in tells it every default; later ticks tell nothing more.
+// The client listens before it prepares: in the LV2 build the preparation itself tells it every
+// default, on the preparing thread; blocks and the message thread's ticks tell nothing more. The
+// VST3 build's preparation tells no value.
 TEST (Lv2Announcement, EveryDefaultReachesAClientThatStartsListeningBeforeItPrepares)
 {
-    for (bool tickBeforeListening : { true, false })
+    for (auto wrapper : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
     {
-        SCOPED_TRACE (tickBeforeListening ? "a tick before the client listens" : "no tick before the client listens");
-        const ScopedWrapperType lv2 (juce::AudioProcessor::wrapperType_LV2);
+        const bool lv2 = wrapper == juce::AudioProcessor::wrapperType_LV2;
+        SCOPED_TRACE (lv2 ? "LV2 build" : "VST3 build");
+        const ScopedWrapperType type (wrapper);
         QXDenoiserAudioProcessor p;
-        if (tickBeforeListening)
-            p.announcePendingParameterValues();
 
         ToldValues told;
         p.addListener (&told);
         p.setRateAndBufferSizeDetails (44100.0, 512);
         p.prepareToPlay (44100.0, 512);
-        p.announcePendingParameterValues();
 
         const auto& parameters = p.getParameters();
-        ASSERT_EQ (told.values.size(), (size_t) parameters.size());
-        for (auto* parameter : parameters)
-            EXPECT_EQ (told.values[parameter->getParameterIndex()], parameter->getDefaultValue())
-                << parameter->getName (64);
+        if (lv2)
+        {
+            ASSERT_EQ (told.values.size(), (size_t) parameters.size());
+            for (auto* parameter : parameters)
+                EXPECT_EQ (told.values[parameter->getParameterIndex()], parameter->getDefaultValue())
+                    << parameter->getName (64);
+        }
+        else
+        {
+            EXPECT_TRUE (told.values.empty());
+        }
 
         const int notifications = told.notifications;
-        p.announcePendingParameterValues();
         runSilentBlock (p);
-        p.announcePendingParameterValues();
-        EXPECT_EQ (told.notifications, notifications) << "the announcement was repeated";
+        p.reportLatencyChange(); // the message thread's tick
+        runSilentBlock (p);
+        EXPECT_EQ (told.notifications, notifications) << "values were told again";
         p.removeListener (&told);
     }
 }
 
-// A state restored after the preparation: every restored value is told (by the restore), and no
-// announcement follows that would tell them again.
+// A state restored after the preparation: every restored value is told (by the restore), and
+// nothing follows that would tell them again.
 TEST (Lv2Announcement, ARestoreTellsTheRestoredValuesAndNoAnnouncementFollows)
 {
     const auto state = stateWith ({ { "ratio", 40.0f }, { "quality", 2.0f }, { "softDenoiseParamID", 1.0f } });
@@ -93,7 +99,8 @@ TEST (Lv2Announcement, ARestoreTellsTheRestoredValuesAndNoAnnouncementFollows)
     EXPECT_EQ (rawValue (p, "quality"), 2.0f);
 
     const int notifications = told.notifications;
-    p.announcePendingParameterValues();
+    runSilentBlock (p);
+    p.reportLatencyChange(); // the message thread's tick
     EXPECT_EQ (told.notifications, notifications);
     p.removeListener (&told);
 }

@@ -12,33 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using namespace qxtest;
 
 namespace
 {
-// A GUI runtime of its own for a test, this thread its message thread. A test of this
-// executable that made a timer with no runtime around leaves JUCE's timer thread made but never
-// started (it starts from a message that could not be posted), so what is left is cleared first.
-struct ClearedRuntime
-{
-    ClearedRuntime() { juce::DeletedAtShutdown::deleteAll(); }
-};
-struct FreshGuiRuntime : ClearedRuntime
-{
-    juce::ScopedJuceInitialiser_GUI init;
-};
-
-// Runs the message loop on this thread until `done` holds (bounded by a guard of seconds).
-void dispatchUntil (const std::function<bool()>& done, int guardMilliseconds = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (guardMilliseconds);
-    while (! done() && std::chrono::steady_clock::now() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
 // Holds the first notification that reaches it on the message thread (the timer's report of a
 // latency, or its announcement of a value) until the processor's destructor has returned on
 // the other thread, at most for a guard time; notes whether it had returned meanwhile.
@@ -60,6 +41,14 @@ struct HoldingListener : public juce::AudioProcessorListener
 
     bool held = false; // message thread only
     std::atomic<bool> entered { false }, destructorReturned { false }, destructorReturnedWhileHeld { false };
+};
+
+// The same hold inside the flush of the parameter values into the parameter tree, which the
+// processor's timer makes on the message thread when a value changed.
+struct HoldingTreeListener : public juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { holder.hold(); }
+    HoldingListener holder;
 };
 
 // Counts the notifications that reach it on the message thread: the timer's ticks with work.
@@ -87,29 +76,47 @@ void giveTheTimerWork (QXDenoiserAudioProcessor& p, int qualityIndex)
 }
 } // namespace
 
-// The timer's callback is held open inside the host's notification while another thread
-// destroys the processor: the destructor returns only after the callback has.
+// The timer's callback is held open on the message thread, inside the host's notification of a
+// latency or inside a tree listener's notice of the flush of a changed value, while another
+// thread destroys the processor: the destructor returns only after the callback has, and
+// nothing touches the processor after (under the address sanitizer: no invalid access).
 TEST (Teardown, DestructorWaitsForTheTimerCallbackUnderWay)
 {
     const struct
     {
         const char* name;
         juce::AudioProcessor::WrapperType wrapper;
-    } cases[] = { { "latency report pending (VST3 build)", juce::AudioProcessor::wrapperType_VST3 },
-                  { "announcement pending (LV2 build)", juce::AudioProcessor::wrapperType_LV2 } };
+        bool holdTheFlush; // else the latency report
+    } cases[] = {
+        { "latency report (VST3 build)", juce::AudioProcessor::wrapperType_VST3, false },
+        { "parameter tree's flush (VST3 build)", juce::AudioProcessor::wrapperType_VST3, true },
+        { "parameter tree's flush (LV2 build)", juce::AudioProcessor::wrapperType_LV2, true },
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         FreshGuiRuntime runtime;
-        HoldingListener holder;
+        HoldingListener reportHolder;
+        HoldingTreeListener flushHolder;
+        auto& holder = c.holdTheFlush ? flushHolder.holder : reportHolder;
         auto* p = [&]
         {
             const ScopedWrapperType wrapper (c.wrapper);
             return new QXDenoiserAudioProcessor();
         }();
-        giveTheTimerWork (*p, 3);
-        p->addListener (&holder);
+        if (c.holdTheFlush)
+        {
+            setChannels (*p, 2);
+            p->prepareToPlay (44100.0, 512);
+            p->parameters.state.addListener (&flushHolder);
+            setParameter (*p, "threshold", 70.0f);
+        }
+        else
+        {
+            giveTheTimerWork (*p, 3);
+            p->addListener (&reportHolder);
+        }
 
         std::atomic<bool> finished { false };
         std::thread host ([&]
@@ -227,11 +234,12 @@ TEST (SampleRateListener, PreparationsOnAHostThreadWhileEditorsOpenAndClose)
     EXPECT_GT (preparations.load(), 20);
 }
 
-// In the LV2 build every preparation makes the announcement of the values pending, and the
-// message thread tells them (writing each value back) while a host thread may restore a state.
-// Here a host thread prepares and restores two states in turn, each differing from the other in
-// every parameter, while the message thread announces whenever it can: right after each restore
-// the values are the restored ones, never one read before the restore and written back after it.
+// In the LV2 build a preparation tells the values on its own thread, and the message thread tells
+// the client nothing (its teardown on the host's thread reads and changes its listener list
+// without a lock). Here a host thread prepares and restores two states in turn, each differing
+// from the other in every parameter, while the message thread runs the processor's timer: right
+// after each restore the values are the restored ones, never one read before the restore and
+// written back after it.
 TEST (Lv2Announcement, NeverWritesBackValuesReadBeforeARestore)
 {
     FreshGuiRuntime runtime;
@@ -278,12 +286,111 @@ TEST (Lv2Announcement, NeverWritesBackValuesReadBeforeARestore)
         finished = true;
     });
 
-    while (! finished.load())
-        p->announcePendingParameterValues(); // what the message thread's timer does
+    dispatchUntil ([&] { return finished.load(); }, 120000); // the message thread runs the timers
     host.join();
 
     EXPECT_EQ (wrongAfterRestore.load(), 0);
-    EXPECT_GT (told.ticks.load(), 0) << "nothing was announced";
+    EXPECT_EQ (told.ticks.load(), 0) << "the message thread told the client a value";
     p->removeListener (&told);
     delete p;
+}
+
+// JUCE's LV2 client's order, as a host that scans plug-ins drives it: the plug-in made, its
+// parameter storage listening, the plug-in prepared (from the client's constructor), then, 10 to
+// 30 ms later, the listener removed on the host's thread and the plug-in deleted; all while the
+// message thread runs the processor's timers. Every preparation tells the listener every value;
+// under the thread sanitizer nothing on the message thread meets the client's teardown.
+TEST (Lv2ClientOrder, InstancesMadePreparedAndFreedWithinMillisecondsWhileTheTimersRun)
+{
+    struct Storage : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++told; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> told { 0 };
+    };
+
+    FreshGuiRuntime runtime;
+    std::atomic<bool> finished { false };
+    std::atomic<int> instances { 0 }, untold { 0 };
+    std::thread host ([&]
+    {
+        juce::Random random (30);
+        for (int round = 0; round < 120; ++round)
+        {
+            auto* p = [&]
+            {
+                const ScopedWrapperType lv2 (juce::AudioProcessor::wrapperType_LV2);
+                return new QXDenoiserAudioProcessor();
+            }();
+            Storage storage;
+            p->addListener (&storage);
+            setChannels (*p, 2);
+            p->setRateAndBufferSizeDetails (44100.0, 512);
+            p->prepareToPlay (44100.0, 512);
+            if (storage.told.load() < p->getParameters().size())
+                ++untold;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10 + random.nextInt (21)));
+            p->removeListener (&storage);
+            delete p;
+            ++instances;
+        }
+        finished = true;
+    });
+
+    dispatchUntil ([&] { return finished.load(); }, 120000);
+    host.join();
+    EXPECT_EQ (instances.load(), 120);
+    EXPECT_EQ (untold.load(), 0) << "a preparation did not tell every value";
+}
+
+// A host that destroys the processor from inside the processor's own notification of it (a
+// latency its preparation tells, the values a restore tells) is refused: the process ends with a
+// message, before JUCE's listener loop would read the freed processor.
+TEST (TeardownDeathTest, DestroyedFromInsideItsOwnNotificationEndsTheProcess)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    FreshGuiRuntime runtime; // the processors below start timers
+
+    struct Deleter : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { deleteIt(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { deleteIt(); }
+        void deleteIt()
+        {
+            if (armed)
+                delete std::exchange (processor, nullptr);
+        }
+        QXDenoiserAudioProcessor* processor = nullptr;
+        bool armed = false;
+    };
+
+    const juce::MemoryBlock state = [] {
+        QXDenoiserAudioProcessor source;
+        setParameter (source, "ratio", 40.0f);
+        return saveState (source);
+    }();
+
+    const struct
+    {
+        const char* name;
+        std::function<void (QXDenoiserAudioProcessor&)> notify;
+    } cases[] = {
+        { "a preparation tells its latency", [] (QXDenoiserAudioProcessor& p) { p.prepareToPlay (44100.0, 512); } },
+        { "a restore tells its values", [&] (QXDenoiserAudioProcessor& p) { restoreState (p, state); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_DEATH (
+            {
+                Deleter deleter;
+                deleter.processor = new QXDenoiserAudioProcessor();
+                setChannels (*deleter.processor, 2);
+                deleter.processor->addListener (&deleter);
+                deleter.armed = true;
+                c.notify (*deleter.processor);
+            },
+            "destroyed from inside its own notification");
+    }
 }
