@@ -40,6 +40,13 @@ target_sources(QX_Denoiser PRIVATE
 
 target_include_directories(QX_Denoiser PUBLIC ${CMAKE_SOURCE_DIR}/src)
 
+# The Standalone's application on Linux: JUCE's own, which also keeps the plug-in's state when
+# SIGINT or SIGTERM ends it. The switch makes JUCE's wrapper create it (src/StandaloneApp.cpp).
+if(TARGET QX_Denoiser_Standalone AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_sources(QX_Denoiser_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/src/StandaloneApp.cpp)
+    target_compile_definitions(QX_Denoiser_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
+
 target_compile_definitions(QX_Denoiser
     PUBLIC
         ${QX_JUCE_DEFINITIONS}

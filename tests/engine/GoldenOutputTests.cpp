@@ -5,8 +5,9 @@
 // The reference (tests/engine/reference) is the engine's stage as it was when the hashes were
 // recorded, with its transforms done by juce::dsp::FFT. The suite checks three things:
 // the reference still gives those recorded hashes (so it is the form they came from); the engine
-// agrees with the reference in every case within an error at least 80 dB below the output's
-// energy (transforms planned differently round differently, nothing else may differ); and the
+// agrees with the reference in every case within an error at least 115 dB below the output's
+// energy, 120 dB on the boost path (transforms planned differently round differently, nothing
+// else may differ: a learning frame's output off by 2e-5 of itself already gives -94 dB); and the
 // engine gives its own recorded hashes, so that a rewrite meant only to do less work must give
 // the very same bits. (The hashes hold for this toolchain, C library and FFTW build: x86-64,
 // GCC, glibc's libm, Debian's FFTW.)
@@ -400,9 +401,19 @@ std::vector<std::string> pathsOf (const GoldenCase& c)
     return paths;
 }
 
-// Every case, with every kernel set the CPU has: the engine agrees with the reference within
-// -80 dB of the output's energy. The worst case of each path goes into the log.
-TEST (GoldenAgreement, EngineAgreesWithTheReferenceWithin80Decibels)
+// The bounds of the agreement, in dB of the output's energy: every case, and each path's cases
+// (README, "Cost"). Measured with this toolchain, the worst case of each path with the SSE2
+// kernels (AVX2 where it differs): default -136.9, residual -121.5 (-127.2), soft -117.0, boost
+// -121.5 (-123.9), noise-only -117.0, learning -136.4 (-136.5).
+constexpr double everyCaseBoundDb = -115.0;
+const std::map<std::string, double> pathBoundsDb = {
+    { "default", everyCaseBoundDb }, { "residual", everyCaseBoundDb }, { "soft", everyCaseBoundDb },
+    { "boost", -120.0 },             { "noise-only", everyCaseBoundDb }, { "learning", everyCaseBoundDb },
+};
+
+// Every case, with every kernel set the CPU has: the engine agrees with the reference within the
+// bound of every path the case exercises. The worst case of each path goes into the log.
+TEST (GoldenAgreement, EngineAgreesWithTheReferenceWithin115DecibelsAnd120OnTheBoostPath)
 {
     struct Worst
     {
@@ -424,11 +435,18 @@ TEST (GoldenAgreement, EngineAgreesWithTheReferenceWithin80Decibels)
             const Agreement a = compare (runCase<Chain> (c), runCase<ReferenceChain> (c));
             ASSERT_TRUE (a.sameLength);
             EXPECT_TRUE (a.nonFiniteMatch) << "non-finite samples differ";
-            EXPECT_LE (a.errorDb, -80.0);
+            EXPECT_LE (a.errorDb, everyCaseBoundDb);
             std::printf ("[ agreement] %s %-28s %8.1f dB\n", VectorMath::name (kernelSet), c.name, a.errorDb);
 
             for (const auto& path : pathsOf (c))
             {
+                const auto bound = pathBoundsDb.find (path);
+                ASSERT_NE (bound, pathBoundsDb.end()) << "no bound for the " << path << " path";
+                if (bound->second < everyCaseBoundDb)
+                {
+                    EXPECT_LE (a.errorDb, bound->second) << "on the " << path << " path";
+                }
+
                 auto& w = worst[path];
                 if (w.name.empty() || a.errorDb > w.errorDb)
                     w = { a.errorDb, c.name };

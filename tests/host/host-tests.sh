@@ -2,13 +2,14 @@
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
 #         bad-input | announce (lv2 only) | turtle (lv2 only) | state-files | bad-values | list-ids | alloc-binary
-#   FORMAT: vst3 | lv2
+#   FORMAT: vst3 | lv2 (standalone for standalone-bundle and standalone-signals)
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
-# Two cases take an eighth argument, EXTRA: learning-latency (EXTRA: the render checker) and
-# standalone-bundle (FORMAT standalone, EXTRA: the Standalone's binary).
-case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}"
+# Some cases take an eighth argument, EXTRA: learning-latency (EXTRA: the render checker),
+# standalone-bundle and standalone-signals (FORMAT standalone, EXTRA: the Standalone's binary);
+# standalone-signals a ninth, EXTRA2: the settings tool (qx_standalone_settings).
+case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}" extra2="${9:-}"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -78,6 +79,35 @@ run_isolated() {
         echo "note: no private mount namespace here; checking which SLEEF is loaded instead" >&2
         "$@"
     fi
+}
+
+# start_own_xvfb: an X server of its own on a display number other than 0, its name in $display,
+# stopped when the case ends. The framework connects a program started without DISPLAY (as the
+# other suites run) to :0, and such a program would lose its connection when this server stops.
+start_own_xvfb() {
+    local first n
+    display=""
+    first=$((100 + $$ % 400))
+    for n in $(seq "$first" $((first + 40))); do
+        # The server writes its display number to the descriptor once it accepts clients, and
+        # exits at once when the number is taken.
+        : > display-number
+        Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3> display-number > xvfb.log 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 1 100); do
+            [ -s display-number ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -s display-number ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+            display=":$n"
+            break
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    done
+    [ -n "$display" ] || fail "could not start Xvfb"
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 }
 
 learn_and_measure() {
@@ -411,31 +441,7 @@ standalone-bundle)
     mkdir -p installed home
     cp "$extra" "$(dirname "$extra")/libsleef.so.3" installed/
     copied="$work/installed/$(basename "$extra")"
-    # An X server of its own on a display number other than 0: the framework connects a program
-    # started without DISPLAY (as the other suites run) to :0, and such a program would lose its
-    # connection when this server stops.
-    display=""
-    first=$((100 + $$ % 400))
-    for n in $(seq "$first" $((first + 40))); do
-        # The server writes its display number to the descriptor once it accepts clients, and
-        # exits at once when the number is taken.
-        : > display-number
-        Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3> display-number > xvfb.log 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 1 100); do
-            [ -s display-number ] && break
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if [ -s display-number ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-            display=":$n"
-            break
-        fi
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    done
-    [ -n "$display" ] || fail "could not start Xvfb"
-    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    start_own_xvfb
     status=0
     HOME="$work/home" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 run_isolated bash -c '
         LD_DEBUG=libs "$1" 2> loader.log > standalone.log &
@@ -455,6 +461,75 @@ standalone-bundle)
     grep -q "find library=libjack" loader.log || { tail -n 20 loader.log; fail "the Standalone did not list its audio device types"; }
     [ "$status" = 0 ] || { cat standalone.log; fail "the Standalone did not start and quit cleanly (status $status)"; }
     echo "the installed Standalone started with its own SLEEF, listed its audio device types and quit"
+    ;;
+standalone-signals)
+    # The Standalone ended by SIGINT or by SIGTERM quits as its window's close button does: the
+    # plug-in's state saved into its settings file, exit status 0 (src/StandaloneApp.cpp; the
+    # framework alone writes the file without the state after SIGINT and dies with status 143
+    # after SIGTERM). For each signal two runs under an X server of its own, each with a HOME of
+    # its own, signalled once the window is up:
+    # - a first start, without a settings file: the file then holds the plug-in's state, with the
+    #   default Threshold;
+    # - a settings file written beforehand whose state holds a learnt noise profile and a
+    #   Threshold of 73.004, between the parameter's steps of 0.01: restored from it, the plug-in
+    #   holds 73, so the file holds 73 only if that run saved the state (the framework alone
+    #   leaves 73.004 after SIGINT), and the same profile.
+    # Every state saved is one the plug-in saves again byte for byte when restored from it.
+    [ "$format" = standalone ] || fail "standalone-signals is a case of the Standalone"
+    [ -f "$extra" ] || fail "no Standalone binary given"
+    [ -x "$extra2" ] || fail "no settings tool given"
+    start_own_xvfb
+
+    # run_until_signal HOME SIGNAL: starts the Standalone with that HOME, sends it the signal once
+    # its window is on the display, and waits until it has quit; its exit status in $status.
+    run_until_signal() {
+        local home="$1" signal="$2" pid shown=no
+        HOME="$home" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 "$extra" > "$home.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 1 300); do
+            if xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"QX_Denoiser"'; then
+                shown=yes
+                break
+            fi
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ "$shown" = yes ] || { kill -KILL "$pid" 2>/dev/null || true; cat "$home.log"; fail "the Standalone's window did not appear"; }
+        kill "-$signal" "$pid"
+        for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; cat "$home.log"; fail "SIG$signal: the Standalone did not quit"; }
+        status=0
+        wait "$pid" || status=$?
+    }
+
+    settings_of() { echo "$1/.config/QX_Denoiser.settings"; }
+
+    for signal in INT TERM; do
+        home="$work/first-$signal"
+        mkdir -p "$home"
+        run_until_signal "$home" "$signal"
+        [ "$status" = 0 ] || fail "SIG$signal, first start: exit status $status"
+        [ -f "$(settings_of "$home")" ] || fail "SIG$signal, first start: no settings file written"
+        "$extra2" read "$(settings_of "$home")" > "first-$signal.read" || { cat "first-$signal.read"; fail "SIG$signal, first start: the settings file holds no plug-in state"; }
+        grep -qx "threshold 50.0000" "first-$signal.read" || { cat "first-$signal.read"; fail "SIG$signal, first start: not the default Threshold"; }
+        grep -qx "saved again: the same bytes" "first-$signal.read" || { cat "first-$signal.read"; fail "SIG$signal, first start: not a state the plug-in saved"; }
+        echo "SIG$signal, first start: exit status 0, the settings file holds the plug-in's state (Threshold 50)"
+
+        home="$work/restored-$signal"
+        mkdir -p "$home"
+        "$extra2" write "$(settings_of "$home")" 73.004 > "written-$signal.txt"
+        grep -qx "threshold 73.0040" "written-$signal.txt" || { cat "written-$signal.txt"; fail "the settings tool did not store 73.004"; }
+        run_until_signal "$home" "$signal"
+        [ "$status" = 0 ] || fail "SIG$signal, state restored: exit status $status"
+        "$extra2" read "$(settings_of "$home")" > "restored-$signal.read" || { cat "restored-$signal.read"; fail "SIG$signal, state restored: the settings file holds no plug-in state"; }
+        grep -qx "threshold 73.0000" "restored-$signal.read" || {
+            cat "restored-$signal.read"; fail "SIG$signal, state restored: the settings file does not hold the Threshold the plug-in held (73)"; }
+        profile="$(grep '^profile ' "written-$signal.txt")"
+        case "$profile" in "profile 2 x 1025, bits "*) ;; *) fail "the settings tool wrote no stereo profile: $profile" ;; esac
+        grep -qxF "$profile" "restored-$signal.read" || { cat "restored-$signal.read"; fail "SIG$signal, state restored: not the noise profile restored ($profile)"; }
+        grep -qx "saved again: the same bytes" "restored-$signal.read" || { cat "restored-$signal.read"; fail "SIG$signal, state restored: not a state the plug-in saved"; }
+        echo "SIG$signal, state restored: exit status 0, the settings file holds the plug-in's state (Threshold 73.004 read as 73, the same $profile)"
+    done
     ;;
 bundle)
     # The bundle is self-contained (see check_libraries).

@@ -322,6 +322,69 @@ TEST_F (ProcessorTest, QualityChangeMidStreamRestartsAndReportsNewLatency)
     EXPECT_EQ (p.delays[1]->getDelay(), 3584.0f);
 }
 
+// The order of the settings in the audio callback: the engine is given Learn Mode before it is
+// reconfigured for a new quality, so learning switched on in the same block as a change of
+// quality starts from the stored curve (the reconfiguration fits the working profile to it
+// again), while learning switched on alone starts from an empty profile. With silence in, every
+// learnt frame takes the profile 1 % of the way towards zero: the curve after the blocks is the
+// stored one times 0.99 per learnt frame, or all zeros had learning started empty.
+TEST_F (ProcessorTest, LearningSwitchedOnWithAQualityChangeStartsFromTheStoredCurve)
+{
+    for (const bool withQualityChange : { true, false })
+    {
+        SCOPED_TRACE (withQualityChange ? "with a change of quality" : "alone");
+        QXDenoiserAudioProcessor p;
+        p.prepareToPlay (44100.0, 512);
+        learnNoise (p, 20);
+        const auto stored = nativeCurves (p);
+        ASSERT_EQ (stored.size(), 2u);
+
+        // Silence first, until the frames in flight hold nothing else (learning off).
+        juce::AudioBuffer<float> silence (2, 512);
+        juce::MidiBuffer midi;
+        const auto runSilence = [&] (int blocks) {
+            for (int b = 0; b < blocks; ++b)
+            {
+                silence.clear();
+                p.processBlock (silence, midi);
+            }
+        };
+        runSilence (8);
+        ASSERT_EQ (nativeCurves (p), stored);
+
+        if (withQualityChange)
+            setParameter (p, "quality", 3.0f);
+        setParameter (p, "learnModeParamID", 1.0f);
+        runSilence (8);
+        ASSERT_EQ (p.denoiserProcessors[0]->overlap, withQualityChange ? 32 : 4);
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (c);
+            const auto& curve = p.denoiserProcessors[c]->nativeNoiseCurve;
+            ASSERT_EQ (curve.size(), stored[c].size());
+            EXPECT_TRUE (sameBits (p.denoiserProcessors[c]->noiseProfile, curve));
+
+            if (! withQualityChange)
+            {
+                EXPECT_EQ (curve, std::vector<float> (curve.size(), 0.0f));
+                continue;
+            }
+
+            // One factor for every bin, a whole number of learnt frames' 0.99.
+            const size_t peak = (size_t) (std::max_element (stored[c].begin(), stored[c].end()) - stored[c].begin());
+            ASSERT_GT (stored[c][peak], 0.0f);
+            const double factor = (double) curve[peak] / (double) stored[c][peak];
+            ASSERT_GT (factor, 0.0) << "learning started from an empty profile, not from the stored curve";
+            const double frames = std::log (factor) / std::log (0.99);
+            EXPECT_GE (frames, 8.0) << "factor " << factor;
+            EXPECT_NEAR (frames, std::round (frames), 0.01) << "factor " << factor;
+            for (size_t k = 0; k < curve.size(); ++k)
+                ASSERT_NEAR ((double) curve[k], factor * (double) stored[c][k], 1e-5 * (double) stored[c][k]) << "bin " << k;
+        }
+    }
+}
+
 TEST_F (ProcessorTest, SoftDenoiseChangeDoesNotRestartTheEngine)
 {
     QXDenoiserAudioProcessor p;
