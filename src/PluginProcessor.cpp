@@ -47,10 +47,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
-float readRaw (const std::atomic<float>* value)
-{
-    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
-}
+// The parameters' identifiers in the layout's order (QXDenoiserAudioProcessor::ParameterIndex).
+constexpr const char* parameterIDs[] = { "ratio", "threshold", "transientBoost", "residualNoise",
+                                         "learnModeParamID", "noiseOnlyParamID", "softDenoiseParamID", "quality" };
 
 // Tests the exponent bits, so that the test holds whatever the floating-point flags.
 void replaceNonFiniteWithZero (float* samples, int numSamples)
@@ -62,6 +61,24 @@ void replaceNonFiniteWithZero (float* samples, int numSamples)
         if ((bits & 0x7f800000u) == 0x7f800000u)
             samples[i] = 0.0f;
     }
+}
+
+// True when a parameter's child in the tree holds a "value" that the parameter tree reads as a
+// number that is not finite (NaN, an infinity, or a double beyond the float range), by the same
+// conversion the parameter tree makes.
+bool holdsNonFiniteValue (const juce::ValueTree& child)
+{
+    const auto* value = child.getPropertyPointer ("value");
+    return value != nullptr && ! std::isfinite ((float) *value);
+}
+
+// Removes every such "value" from the root's children: the parameter tree then gives those
+// parameters their defaults, as it does for a child without a value.
+void removeNonFiniteValues (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (holdsNonFiniteValue (child))
+            child.removeProperty ("value", nullptr);
 }
 
 float percentToFraction (float percent)
@@ -107,14 +124,17 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
 {
-    ratioValue = parameters.getRawParameterValue ("ratio");
-    thresholdValue = parameters.getRawParameterValue ("threshold");
-    transientBoostValue = parameters.getRawParameterValue ("transientBoost");
-    residualNoiseValue = parameters.getRawParameterValue ("residualNoise");
-    learnModeValue = parameters.getRawParameterValue ("learnModeParamID");
-    noiseOnlyValue = parameters.getRawParameterValue ("noiseOnlyParamID");
-    softDenoiseValue = parameters.getRawParameterValue ("softDenoiseParamID");
-    qualityValue = parameters.getRawParameterValue ("quality");
+    static_assert (std::size (parameterIDs) == parameterCount);
+    for (size_t i = 0; i < parameterCount; ++i)
+    {
+        auto* parameter = parameters.getParameter (parameterIDs[i]);
+        jassert (parameter != nullptr);
+        layoutParameters[i] = parameter;
+        valuesInForce[i].store (parameter->convertFrom0to1 (parameter->getValue()));
+        valueGuards[i].parameter = parameter;
+        valueGuards[i].inForce = &valuesInForce[i];
+        parameter->addListener (&valueGuards[i]);
+    }
 
     latencyReporter = std::make_unique<LatencyReporter> (*this);
     latencyReporter->startTimer (latencyReportIntervalMs);
@@ -122,6 +142,8 @@ QXDenoiserAudioProcessor::QXDenoiserAudioProcessor()
 
 QXDenoiserAudioProcessor::~QXDenoiserAudioProcessor()
 {
+    for (size_t i = 0; i < parameterCount; ++i)
+        layoutParameters[i]->removeListener (&valueGuards[i]);
     // First of all: from here on no timer callback touches this processor.
     LatencyReporter::retire (std::move (latencyReporter));
     deleteEngine();
@@ -235,9 +257,9 @@ int QXDenoiserAudioProcessor::fftSizeForSampleRate (double sampleRate)
     return std::abs (x - lower) < std::abs (x - upper) ? lower : upper;
 }
 
-int QXDenoiserAudioProcessor::qualityToOverlap (int qualityIndex) const
+int QXDenoiserAudioProcessor::qualityToOverlap (int index) const
 {
-    switch (qualityIndex)
+    switch (index)
     {
         case 0: return 4;
         case 1: return 8;
@@ -247,9 +269,29 @@ int QXDenoiserAudioProcessor::qualityToOverlap (int qualityIndex) const
     }
 }
 
+void QXDenoiserAudioProcessor::ValueGuard::parameterValueChanged (int, float normalisedValue)
+{
+    // Called on the thread that set the value, the audio thread included: it only stores.
+    if (std::isfinite (normalisedValue))
+        inForce->store (parameter->convertFrom0to1 (normalisedValue), std::memory_order_relaxed);
+}
+
+bool QXDenoiserAudioProcessor::valueInForce (const juce::String& parameterID, float& value) const
+{
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        if (parameterID == parameterIDs[i])
+        {
+            value = valueInForce (i);
+            return true;
+        }
+    }
+    return false;
+}
+
 int QXDenoiserAudioProcessor::computeLatency() const
 {
-    return computeLatency (readRaw (softDenoiseValue) != 0.0f);
+    return computeLatency (valueInForce (softDenoiseIndex) != 0.0f);
 }
 
 int QXDenoiserAudioProcessor::computeLatency (bool softDenoiseOn) const
@@ -300,7 +342,7 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
             listener (sampleRate, fftSize / 2 + 1);
     }
 
-    const int overlap = qualityToOverlap ((int) readRaw (qualityValue));
+    const int overlap = qualityToOverlap ((int) valueInForce (qualityIndex));
 
     // Saves and restores wait while the engine is rebuilt and reconfigured (see engineMutex).
     std::unique_lock<std::mutex> engineShape (engineMutex);
@@ -358,8 +400,8 @@ void QXDenoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumBloc
     // The engine now runs at this quality and the latency below counts this soft-denoise state:
     // the next block compares the parameters with these, so that a change made after this
     // preparation is seen even when it returns to the values of the block before it.
-    lastQualityIndex = (int) readRaw (qualityValue);
-    lastSoftDenoise = readRaw (softDenoiseValue) > 0.5f;
+    lastQualityIndex = (int) valueInForce (qualityIndex);
+    lastSoftDenoise = valueInForce (softDenoiseIndex) > 0.5f;
 
     const int latency = computeLatency();
     {
@@ -428,14 +470,15 @@ void QXDenoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     for (int c = numInputs; c < numOutputs; ++c)
         buffer.clear (c, 0, numSamples);
 
-    const float ratio = readRaw (ratioValue);
-    const float threshold = readRaw (thresholdValue);
-    const float transientBoost = readRaw (transientBoostValue);
-    const float residualNoise = readRaw (residualNoiseValue);
-    const float learnMode = readRaw (learnModeValue);
-    const float noiseOnly = readRaw (noiseOnlyValue);
-    const float softDenoise = readRaw (softDenoiseValue);
-    const float quality = readRaw (qualityValue);
+    // A non-finite value from the host is not applied (see valuesInForce).
+    const float ratio = valueInForce (ratioIndex);
+    const float threshold = valueInForce (thresholdIndex);
+    const float transientBoost = valueInForce (transientBoostIndex);
+    const float residualNoise = valueInForce (residualNoiseIndex);
+    const float learnMode = valueInForce (learnModeIndex);
+    const float noiseOnly = valueInForce (noiseOnlyIndex);
+    const float softDenoise = valueInForce (softDenoiseIndex);
+    const float quality = valueInForce (qualityIndex);
 
     const int previousQuality = lastQualityIndex;
     lastQualityIndex = (int) quality;
@@ -652,6 +695,15 @@ void QXDenoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     state.setProperty ("version", SavedState::version, nullptr);
 
+    // A value the host handed that is not finite was not applied: the one in force is saved (the
+    // tree holds what the parameter's range made of it, NaN or an end of the range).
+    for (auto child : state)
+    {
+        float inForce = 0.0f;
+        if (valueInForce (child.getProperty ("id").toString(), inForce) && ! ((float) child.getProperty ("value") == inForce))
+            child.setProperty ("value", inForce, nullptr);
+    }
+
     const auto curves = copyHeldNoiseCurves();
     state.setProperty ("noiseProfile", SavedState::encodeBlockAsText (SavedState::packNoiseCurves (curves)), nullptr);
 
@@ -675,6 +727,9 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     if (! SavedState::isCurrentVersion (tree.getProperty ("version")))
         return;
+
+    // A value that is not a finite number is taken as absent: that parameter gets its default.
+    removeNonFiniteValues (tree);
 
     {
         // Every value is told by the alignment; an announcement still pending would only tell
@@ -706,8 +761,9 @@ void QXDenoiserAudioProcessor::alignParametersWithState()
         if (ranged == nullptr)
             continue;
 
-        if (const auto* plain = parameters.getRawParameterValue (ranged->paramID))
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain->load()));
+        float plain = 0.0f;
+        if (valueInForce (ranged->paramID, plain))
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
     }
 }
 
@@ -717,8 +773,12 @@ void QXDenoiserAudioProcessor::announcePendingParameterValues()
     if (! announcing.owns_lock() || ! announcementPending.exchange (false))
         return;
 
-    for (auto* p : getParameters())
-        p->setValueNotifyingHost (p->getValue());
+    // Each parameter's value in force, normalised: a non-finite value a host handed is not told.
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        auto* p = layoutParameters[(size_t) i];
+        p->setValueNotifyingHost (p->convertTo0to1 (valueInForce (i)));
+    }
 }
 
 std::vector<std::vector<float>> QXDenoiserAudioProcessor::copyHeldNoiseCurves()

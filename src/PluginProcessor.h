@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -57,7 +58,7 @@ public:
     void setSampleRateChangeListener (SampleRateChangeListener listener);
 
     // 4, 8, 16 or 32 for quality index 0 to 3; 4 for anything else.
-    int qualityToOverlap (int qualityIndex) const;
+    int qualityToOverlap (int index) const;
 
     // The FFT size plus the denoiser's extra delay (2 hops, or 3 hops with soft denoise on, as
     // the parameter reads now); 0 while no engine set exists.
@@ -191,15 +192,40 @@ private:
     // only tries it: during a restore the announcement waits for the next tick.
     std::mutex announcementMutex;
 
-    // Parameter values, looked up once at construction.
-    std::atomic<float>* ratioValue = nullptr;
-    std::atomic<float>* thresholdValue = nullptr;
-    std::atomic<float>* transientBoostValue = nullptr;
-    std::atomic<float>* residualNoiseValue = nullptr;
-    std::atomic<float>* learnModeValue = nullptr;
-    std::atomic<float>* noiseOnlyValue = nullptr;
-    std::atomic<float>* softDenoiseValue = nullptr;
-    std::atomic<float>* qualityValue = nullptr;
+    // The eight parameters in the layout's order and the values the engine runs with. Every
+    // value a parameter is given reaches its listeners (the parameter tree's raw values are
+    // updated that way too); the guards, one a parameter, keep the value in force in plain
+    // units. A value that is not a finite number (a host may hand NaN or an infinity, which the
+    // parameter's range would clamp or pass on) is not applied: the one before it stays in force,
+    // for the engine and in a saved state. A restored state's non-finite value never gets that
+    // far: it is taken as absent, so the parameter gets its default.
+    enum ParameterIndex
+    {
+        ratioIndex,
+        thresholdIndex,
+        transientBoostIndex,
+        residualNoiseIndex,
+        learnModeIndex,
+        noiseOnlyIndex,
+        softDenoiseIndex,
+        qualityIndex,
+        parameterCount
+    };
+    std::array<juce::RangedAudioParameter*, parameterCount> layoutParameters {};
+    std::array<std::atomic<float>, parameterCount> valuesInForce {};
+
+    struct ValueGuard : public juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float normalisedValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* inForce = nullptr;
+    };
+    std::array<ValueGuard, parameterCount> valueGuards;
+
+    float valueInForce (int index) const { return valuesInForce[(size_t) index].load (std::memory_order_relaxed); }
+    // The same for a parameter identifier; false for an identifier that is not one of the eight.
+    bool valueInForce (const juce::String& parameterID, float& value) const;
 
     // Runs reportLatencyChange and announcePendingParameterValues on the message thread. Hosts
     // destroy the processor on threads of their own, and juce::Timer::stopTimer called there

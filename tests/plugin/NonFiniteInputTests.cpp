@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,121 @@ TEST_F (NonFiniteInputTest, RestoredCurveValuesThatNoLearningGivesKeepTheOutputF
                     nonFinite += std::isfinite (buffer.getSample (0, i)) ? 0 : 1;
             }
             EXPECT_EQ (nonFinite, 0);
+        }
+    }
+}
+
+// A parameter value that is not a finite number, from a saved state or from the host. A state's
+// such value is taken as absent (the parameter gets its default); one handed by the host is not
+// applied (the value before it stays in force). Either way the engine runs with finite settings
+// and a save holds only finite values.
+TEST_F (NonFiniteInputTest, NonFiniteParameterValuesNeverReachTheEngineOrASavedState)
+{
+    struct Setting
+    {
+        const char* id;
+        float value; // differs from the default, so that the default and the value before differ
+    };
+    const Setting settings[] = {
+        { "ratio", 80.0f },           { "threshold", 70.0f },           { "transientBoost", 30.0f },
+        { "residualNoise", 20.0f },   { "learnModeParamID", 0.0f },     { "noiseOnlyParamID", 1.0f },
+        { "softDenoiseParamID", 1.0f }, { "quality", 1.0f },
+    };
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+
+    auto makeProcessor = [&] (const juce::MemoryBlock* state) {
+        auto p = std::make_unique<QXDenoiserAudioProcessor>();
+        setChannels (*p, 1);
+        p->prepareToPlay (44100.0, blockSize);
+        if (state != nullptr)
+            restoreState (*p, *state);
+        else
+            for (const auto& s : settings)
+                setParameter (*p, s.id, s.value);
+        return p;
+    };
+    auto render = [] (QXDenoiserAudioProcessor& p) {
+        juce::AudioBuffer<float> buffer (1, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        std::vector<float> out;
+        for (int b = 0; b < 24; ++b)
+        {
+            fillSignal (buffer, random, b * blockSize);
+            p.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        return out;
+    };
+    auto savedValues = [] (QXDenoiserAudioProcessor& p) {
+        const auto bytes = saveState (p);
+        const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+        std::map<juce::String, juce::var> values;
+        for (const auto& child : tree)
+            values[child.getProperty ("id").toString()] = child.getProperty ("value");
+        return values;
+    };
+    auto withValue = [] (const juce::MemoryBlock& state, const char* id, const juce::var* value) {
+        auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+        auto child = tree.getChildWithProperty ("id", id);
+        if (value != nullptr)
+            child.setProperty ("value", *value, nullptr);
+        else
+            child.removeProperty ("value", nullptr);
+        juce::MemoryBlock bytes;
+        juce::MemoryOutputStream out (bytes, false);
+        tree.writeToStream (out);
+        return bytes;
+    };
+
+    // The state every case starts from: the settings above and a learnt profile.
+    juce::MemoryBlock baseState;
+    {
+        auto p = makeProcessor (nullptr);
+        learnNoise (*p, 12);
+        baseState = saveState (*p);
+    }
+
+    for (const auto& s : settings)
+    {
+        for (const float bad : badValues)
+        {
+            SCOPED_TRACE (juce::String (s.id) + " = " + juce::String (bad));
+            const juce::var badVar ((double) bad);
+
+            // From a state: as if the value were absent.
+            {
+                const auto p = makeProcessor (nullptr);
+                restoreState (*p, withValue (baseState, s.id, &badVar));
+                const auto reference = makeProcessor (nullptr);
+                restoreState (*reference, withValue (baseState, s.id, nullptr));
+
+                auto* parameter = p->parameters.getParameter (s.id);
+                EXPECT_EQ (rawValue (*p, s.id), parameter->convertFrom0to1 (parameter->getDefaultValue()));
+                const auto out = render (*p);
+                EXPECT_TRUE (allFinite (out));
+                EXPECT_TRUE (sameBits (out, render (*reference)));
+                for (const auto& [id, value] : savedValues (*p))
+                    EXPECT_TRUE (std::isfinite ((float) value)) << id;
+            }
+
+            // From the host, as the plug-in clients hand a value: not applied.
+            {
+                const auto p = makeProcessor (&baseState);
+                const auto reference = makeProcessor (&baseState);
+                auto* parameter = p->parameters.getParameter (s.id);
+                parameter->setValue (bad);
+                parameter->sendValueChangedMessageToListeners (bad);
+
+                const auto out = render (*p);
+                EXPECT_TRUE (allFinite (out));
+                EXPECT_TRUE (sameBits (out, render (*reference)));
+                const auto values = savedValues (*p);
+                for (const auto& [id, value] : values)
+                    EXPECT_TRUE (std::isfinite ((float) value)) << id;
+                EXPECT_EQ ((float) values.at (s.id), s.value);
+            }
         }
     }
 }
