@@ -17,6 +17,8 @@ packages=(
     groff ghostscript
     libjack-jackd2-dev
     valgrind
+    # which sockets the offline host connects to (the host tests check it reaches no X server)
+    strace
 )
 
 missing=()

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
-#         bad-input | announce (lv2 only) | turtle (lv2 only) | state-files | bad-values | list-ids | alloc-binary
+#         bad-input | announce (lv2 only) | turtle (lv2 only) | state-files | bad-values | list-ids | alloc-binary |
+#         commands | state-nonfinite
 #   FORMAT: vst3 | lv2 (standalone for standalone-bundle and standalone-signals)
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
 # Some cases take an eighth argument, EXTRA: learning-latency (EXTRA: the render checker),
-# standalone-bundle and standalone-signals (FORMAT standalone, EXTRA: the Standalone's binary);
-# standalone-signals a ninth, EXTRA2: the settings tool (qx_standalone_settings).
+# state-nonfinite (EXTRA: the state editor), standalone-bundle and standalone-signals (FORMAT
+# standalone, EXTRA: the Standalone's binary); standalone-signals a ninth, EXTRA2: the settings
+# tool (qx_standalone_settings).
 case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}" extra2="${9:-}"
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -695,6 +698,8 @@ bad-values)
 1|render PLUGIN example.wav out.wav --set learnModeParamID=maybe|learnModeParamID takes on or off (also yes or no, true or false, 1 or 0), not "maybe"
 1|render PLUGIN example.wav out.wav --set threshold=norm:2|threshold takes norm:X with X from 0 to 1, not "norm:2"
 1|render PLUGIN example.wav out.wav --set nothing=1|no parameter "nothing"; the IDs it takes: ratio, threshold, transientBoost, residualNoise, learnModeParamID, noiseOnlyParamID, softDenoiseParamID, quality
+1|render PLUGIN example.wav out.wav --set enabled=on|no parameter "enabled"; the IDs it takes: ratio, threshold, transientBoost, residualNoise, learnModeParamID, noiseOnlyParamID, softDenoiseParamID, quality, bypass (
+1|render PLUGIN example.wav out.wav --set #9=on|no parameter "#9"
 1|render PLUGIN example.wav out.wav --set threshold|--set takes ID=VALUE, not "threshold"
 1|render PLUGIN example.wav out.wav --block 0|--block takes a whole number from 1 to 65536, not "0"
 1|render PLUGIN example.wav out.wav --block -5|--block takes a whole number from 1 to 65536, not "-5"
@@ -731,7 +736,8 @@ bad-values)
 CASES
 
     # Good values are applied as named: a choice by its text or its position, a number in its
-    # range, a switch by the documented words.
+    # range, a switch by the documented words; a switch or a choice given norm:X takes the
+    # nearest step (a tie going up, as the plug-in snaps), and the "set" line names what it took.
     # settings (an underscore stands for a blank inside a value) | lines list must print
     while IFS='|' read -r settings lines; do
         read -r -a set_args <<< "$settings"
@@ -748,6 +754,9 @@ CASES
 --set quality=2|set Quality = 2$;latency: 2560 samples
 --set threshold=70 --set ratio=0.5 --set softDenoiseParamID=on --set noiseOnlyParamID=off|set Threshold = 70;set Ratio = 0.5;set Soft Denoise = On;set Noise Only = Off;latency: 3584 samples
 --set softDenoiseParamID=yes --set learnModeParamID=true --set noiseOnlyParamID=1|set Soft Denoise = On;set Learn Mode = On;set Noise Only = On
+--set quality=norm:0.5|set Quality = 3$;latency: 2304 samples
+--set softDenoiseParamID=norm:0.3|set Soft Denoise = Off$;latency: 3072 samples
+--set softDenoiseParamID=norm:0.5 --set quality=norm:0.84|set Soft Denoise = On$;set Quality = 4 - Best$;latency: 2240 samples
 CASES
     ;;
 list-ids)
@@ -763,6 +772,38 @@ list-ids)
     values="$(sed -n 's/^  [0-9]*\t[^\t]*\t"[^"]*"\t[^\t]*\t\(.*\)/\1/p' set.log | head -8 | sed 's/\.0*$//' | tr '\n' ' ')"
     [ "$values" = "100 100 100 100 On On On 4 - Best " ] || fail "values after setting every ID to its end: $values"
     echo "IDs: $ids; set to their ends: $values"
+
+    # The format's Bypass comes last in both formats, as "bypass" (on = bypassed; JUCE's LV2
+    # hosting shows the LV2 "enabled" port so), and "#N" is the parameter at position N of list,
+    # the same in both: the eight set to their ends by position give the same values.
+    grep -q $'^  8\t[^\t]*\t"Bypass"\tbypass\tOff$' list.log || fail "no Bypass as \"bypass\" at position 8: $(sed -n '/^  8\t/p' list.log)"
+    set_args=()
+    for n in 0 1 2 3 4 5 6 7; do set_args+=(--set "#$n=norm:1"); done
+    "$host" list "$plugin" "${set_args[@]}" > set-positions.log || fail "a position is not taken"
+    by_position="$(sed -n 's/^  [0-9]*\t[^\t]*\t"[^"]*"\t[^\t]*\t\(.*\)/\1/p' set-positions.log | head -8 | sed 's/\.0*$//' | tr '\n' ' ')"
+    [ "$by_position" = "$values" ] || fail "values after setting every position to its end: $by_position"
+    # Rendered after learning, with the Bypass set by its ID, its position or its name: the
+    # output is the input bit for bit (compensated) when it says bypass, and processed otherwise.
+    "$host" example example.wav --channels 2 --seconds 3 > /dev/null
+    # setting | the "set" line | the output against the input
+    while IFS='|' read -r setting line expected; do
+        "$host" render "$plugin" example.wav out.wav --set threshold=70 --at 0:learnModeParamID=1 --at 1:learnModeParamID=0 \
+            --set "$setting" > render.log || fail "$setting: refused"
+        grep -qx "$line" render.log || fail "$setting: no line \"$line\" in $(cat render.log)"
+        result="$("$host" compare example.wav out.wav | cut -d: -f1)" || true
+        [ "$result" = "$expected" ] || fail "$setting: the output is $result from the input, not $expected"
+        echo "$setting: $line, the output $expected to the input"
+    done <<'CASES'
+bypass=on|set Bypass = On|identical
+#8=on|set Bypass = On|identical
+Bypass=yes|set Bypass = On|identical
+bypass=off|set Bypass = Off|different
+CASES
+    if [ "$format" = lv2 ]; then
+        # The LV2 port's own name is not taken: JUCE's hosting inverts its sense.
+        if "$host" list "$plugin" --set enabled=on > /dev/null 2> err.log; then fail "enabled=on taken"; fi
+        grep -q "bypass=on bypasses the plug-in, bypass=off lets it process" err.log || fail "enabled=on: $(cat err.log)"
+    fi
     ;;
 alloc-binary)
     # alloc-count marks the plug-in's frames by the resolved path of the binary it loaded,
@@ -784,6 +825,93 @@ alloc-binary)
     grep -qxF "plug-in binary: $binary" alloc.log || fail "not the loaded binary marked: $(grep '^plug-in binary' alloc.log || echo none)"
     [ "$(grep -c '^phase .* in [0-9]* blocks;' alloc.log)" -eq 23 ] || fail "not every phase ran"
     echo "$(grep '^plug-in binary' alloc.log); $(tail -n 1 alloc.log)"
+    ;;
+state-nonfinite)
+    # A hand-made state of the plug-in's own, one PARAM "value" edited (qx_state_edit): a value
+    # that is no finite number counts as absent, so the render loads the state, its output is
+    # finite, that parameter's default is in force and the others keep the state's values, and a
+    # state saved after it holds only finite values. A value the plug-in reads back otherwise (one
+    # beyond the range, which it limits) is refused, naming the parameter and the value.
+    [ -x "$extra" ] || fail "no state editor given"
+    "$host" example example.wav --channels 2 --seconds 1 > /dev/null
+    # Every parameter away from its default in the state edited, so that the default shows.
+    "$host" render "$plugin" example.wav base.wav --set ratio=40 --set threshold=70 --set transientBoost=30 \
+        --set residualNoise=20 --set learnModeParamID=on --set noiseOnlyParamID=on --set softDenoiseParamID=on \
+        --set quality=4 --save-state base.state > /dev/null
+    "$host" render "$plugin" example.wav fresh.wav --save-state defaults.state > /dev/null
+    "$extra" values base.state > base.values
+    "$extra" values defaults.state > defaults.values
+    [ "$(cut -f1 base.values | tr '\n' ' ')" = "learnModeParamID noiseOnlyParamID quality ratio residualNoise softDenoiseParamID threshold transientBoost " ] \
+        || fail "the saved state's parameters: $(cut -f1 base.values | tr '\n' ' ')"
+    value_of() { awk -F'\t' -v id="$1" '$1 == id { print $2 }' "$2"; }
+    # finite_samples FILE: every sample after the data chunk's header is a finite number.
+    finite_samples() {
+        local start
+        start=$(( $(grep -obUa data "$1" | head -n 1 | cut -d: -f1) + 8 ))
+        ! tail -c +$((start + 1)) "$1" | od -An -v -f | grep -qiE 'nan|inf'
+    }
+    for id in $(cut -f1 base.values); do
+        for value in nan inf -inf 1e9; do
+            "$extra" set base.state edited.state "$id" "$value"
+            [ "$("$extra" values edited.state | tr '\n' ' ')" != "$(tr '\n' ' ' < base.values)" ] || fail "$id=$value: not edited"
+            rm -f out.wav after.state
+            status=0
+            "$host" render "$plugin" example.wav out.wav --load-state edited.state --save-state after.state \
+                > out.log 2> err.log || status=$?
+            if [ "$value" = 1e9 ]; then
+                # Beyond every parameter's range: the plug-in takes its end, which is not what the state holds.
+                [ "$status" = 1 ] || fail "$id=$value: exit status $status, not 1 ($(cat err.log))"
+                grep -q "^  $id reads [-0-9.e]* after the load; the state holds 1e+09$" err.log \
+                    || fail "$id=$value: the message \"$(cat err.log)\" does not name $id and its value"
+                [ ! -e out.wav ] || fail "$id=$value: out.wav was written"
+                echo "$id=$value: refused ($(tail -n 1 err.log | sed 's/^ *//'))"
+            else
+                [ "$status" = 0 ] || fail "$id=$value: refused: $(cat err.log)"
+                grep -q "^state loaded: " out.log || fail "$id=$value: no \"state loaded\" line"
+                finite_samples out.wav || fail "$id=$value: the output holds samples that are not finite"
+                "$extra" values after.state > after.values
+                if grep -qiE $'\t-?(nan|inf)' after.values; then fail "$id=$value: saved after it: $(tr '\n' ' ' < after.values)"; fi
+                for other in $(cut -f1 base.values); do
+                    want="$(value_of "$other" base.values)"
+                    [ "$other" = "$id" ] && want="$(value_of "$other" defaults.values)"
+                    [ "$(value_of "$other" after.values)" = "$want" ] \
+                        || fail "$id=$value: $other is $(value_of "$other" after.values) after the load, not $want"
+                done
+                echo "$id=$value: loaded, output finite, $id at its default $(value_of "$id" defaults.values), the others as saved"
+            fi
+        done
+    done
+    ;;
+commands)
+    # --help names every command the README's section on the offline host names.
+    readme="$source_dir/../../README.md"
+    [ -f "$readme" ] || fail "no README at $readme"
+    "$host" --help > help.log
+    commands="$(sed -n '/^## The offline host/,/^## /p' "$readme" | sed -n 's/^qx_host \([a-z-]*\) .*/\1/p' | sort -u)"
+    [ -n "$commands" ] || fail "no commands found in the README"
+    for command in $commands; do
+        grep -q "^  qx_host $command " help.log || fail "--help does not name the command $command"
+    done
+    echo "--help names $(echo $commands)"
+    # announce-check checks what the LV2 build tells the host: a VST3 is a wrong command line.
+    if [ "$format" = vst3 ]; then
+        status=0
+        "$host" announce-check "$plugin" > out.log 2> err.log || status=$?
+        [ "$status" = 2 ] || fail "announce-check on a VST3: exit status $status, not 2"
+        grep -q "announce-check checks the LV2 build only" err.log || fail "announce-check on a VST3 says: $(cat err.log)"
+        [ ! -s out.log ] || fail "announce-check on a VST3 ran: $(head -n 3 out.log)"
+    fi
+    # With DISPLAY unset or empty the host connects to no X server (the framework would open
+    # ":0.0"): what a render connects to, traced.
+    "$host" example example.wav --channels 2 --seconds 0.5 > /dev/null
+    for display in unset empty; do
+        runner=(env -u DISPLAY)
+        [ "$display" = empty ] && runner=(env DISPLAY=)
+        "${runner[@]}" strace -f -qq -e trace=connect -o connect-$display.log \
+            "$host" render "$plugin" example.wav out.wav > render.log 2>&1 || { cat render.log; fail "DISPLAY $display: render failed"; }
+        if grep -q 'X11-unix' connect-$display.log; then fail "DISPLAY $display: $(grep -m 1 'X11-unix' connect-$display.log)"; fi
+        echo "DISPLAY $display: $(grep -c 'connect(' connect-$display.log) connect call(s), none to an X server"
+    done
     ;;
 *)
     fail "unknown case $case_name"

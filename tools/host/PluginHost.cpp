@@ -285,23 +285,28 @@ juce::String quotedList (const juce::StringArray& texts)
 }
 } // namespace
 
-juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key)
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key,
+                                              const juce::Array<juce::AudioProcessorParameter*>& ordered)
 {
-    const auto& params = plugin.getParameters();
-
     if (key.startsWithChar ('#'))
     {
         const auto digits = key.substring (1);
         const int index = digits.getIntValue();
-        return digits.isNotEmpty() && digits.containsOnly ("0123456789") && juce::isPositiveAndBelow (index, params.size())
-                   ? params[index] : nullptr;
+        return digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() <= 6
+                       && juce::isPositiveAndBelow (index, ordered.size())
+                   ? ordered[index] : nullptr;
     }
 
+    auto* bypass = plugin.getBypassParameter();
+    if (bypass != nullptr && key == "bypass")
+        return bypass;
+
+    const auto& params = plugin.getParameters();
     const auto hashed = vst3NumberFor (key);
     for (auto* p : params)
     {
         const auto id = parameterId (*p);
-        if (id == key || lastPartOf (id) == key || id == hashed)
+        if (p != bypass && (id == key || lastPartOf (id) == key || id == hashed))
             return p;
     }
 
@@ -336,6 +341,10 @@ bool valueForText (juce::AudioProcessorParameter& parameter, const juce::String&
         accepted = "norm:X with X from 0 to 1";
         if (! parseNumber (text.substring (5), number) || number < 0.0 || number > 1.0)
             return false;
+        const int steps = parameter.isBoolean() ? 2 : parameter.getNumSteps();
+        const int last = steps - 1;
+        if ((parameter.isDiscrete() || parameter.isBoolean()) && steps >= 2 && steps <= 4096)
+            number = std::floor (number * last + 0.5) / last;
         normalised = (float) number;
         return true;
     }
@@ -410,12 +419,16 @@ juce::StringArray settingIds (juce::AudioPluginInstance& plugin, const juce::Arr
     }
 
     juce::StringArray ids;
-    for (auto* p : params)
+    auto* bypass = plugin.getBypassParameter();
+    for (int i = 0; i < params.size(); ++i)
     {
+        auto* p = params[i];
         const auto id = parameterId (*p);
         const auto it = byNumber.find (id);
-        if (isVst3)
-            ids.add (it != byNumber.end() ? it->second : "#" + juce::String (p->getParameterIndex()));
+        if (p == bypass)
+            ids.add ("bypass");
+        else if (isVst3)
+            ids.add (it != byNumber.end() ? it->second : "#" + juce::String (i));
         else
             ids.add (lastPartOf (id));
     }

@@ -31,14 +31,22 @@ juce::Array<juce::AudioProcessorParameter*> parametersInDeclaredOrder (juce::Aud
 bool setChannelLayout (juce::AudioProcessor& plugin, int channels);
 
 // Finds a parameter by its identifier (also the last part of an LV2 parameter URI and the number
-// a JUCE-built VST3 derives from the identifier), by its name, or by "#index".
-juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key);
+// a JUCE-built VST3 derives from the identifier), by its name, or by "#N", its position N (from
+// 0) in `ordered` (nothing is found by "#N" without it). The format's bypass parameter is found
+// as "bypass" (on = bypassed) or by its name, not by the format's identifier: JUCE's LV2 hosting
+// makes the LV2 "enabled" port a Bypass parameter of the opposite sense.
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& key,
+                                              const juce::Array<juce::AudioProcessorParameter*>& ordered = {});
 
 // The normalised value a text sets: "norm:X" with X from 0 to 1; for a switch one of its value
 // texts ("On", "Off") or on/off, yes/no, true/false, 1/0; for a choice one of its value texts
 // ("4 - Best") or its position, 1 for the first; for a continuous parameter a number within its
 // range ("80"), converted by the parameter itself. The range and the texts are the parameter's
 // own. False for any other text, with `accepted` saying what the parameter takes.
+// For a switch or a choice, norm:X gives the step the plug-in takes for X: the nearest, a tie
+// going up, as the framework's ranges snap. Sent as it is, a value between the steps would be
+// named otherwise by the host than the plug-in takes it (JUCE's LV2 hosting names a tie by the
+// step below and any switch value above 0 "On").
 bool valueForText (juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised,
                    juce::String& accepted);
 
@@ -49,9 +57,10 @@ bool parseNumber (const juce::String& text, double& value);
 // Identifier of a parameter as the hosted format gives it.
 juce::String parameterId (juce::AudioProcessorParameter& parameter);
 
-// The identifiers findParameter takes for the parameters, in their order: the plug-in's own
-// identifier (the last part of an LV2 parameter URI; for a VST3, whose parameters are numbers,
-// the identifier in the plug-in's state that the number is derived from), else "#index".
+// The identifiers findParameter takes for the parameters, in their order: "bypass" for the
+// format's bypass parameter, the plug-in's own identifier (the last part of an LV2 parameter URI;
+// for a VST3, whose parameters are numbers, the identifier in the plug-in's state that the number
+// is derived from), else "#N", N the position in `params`.
 juce::StringArray settingIds (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& params);
 
 struct ParameterChange

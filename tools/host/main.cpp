@@ -10,7 +10,9 @@
 //   qx_host compare A.wav B.wav [--from S] [--to S]
 //   qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--largest-block N] [--stacks]
 //   qx_host state-check PLUGIN [--seeds N]
-//   qx_host announce-check PLUGIN
+//   qx_host announce-check LV2_PLUGIN
+//   qx_host instance-loop PLUGIN [ROUNDS]
+//   qx_host latency-port-check LV2_PLUGIN
 //
 // PLUGIN is a VST3 bundle (".vst3"), an LV2 bundle folder (".lv2") or an LV2 plug-in URI (looked
 // up in LV2_PATH, or in the default LV2 folders).
@@ -26,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -55,15 +58,20 @@ void printUsage (std::ostream& out = std::cerr)
         "  qx_host compare A.wav B.wav [--from S] [--to S]\n"
         "  qx_host alloc-count PLUGIN [--rate HZ] [--channels N] [--block N] [--blocks N] [--largest-block N] [--stacks]\n"
         "  qx_host state-check PLUGIN [--seeds N]\n"
-        "  qx_host announce-check PLUGIN\n"
+        "  qx_host announce-check LV2_PLUGIN\n"
+        "  qx_host instance-loop PLUGIN [ROUNDS]\n"
+        "  qx_host latency-port-check LV2_PLUGIN\n"
         "PLUGIN: a .vst3 bundle, a .lv2 bundle folder, or an LV2 URI (searched in LV2_PATH).\n"
-        "ID: the parameter IDs that list shows (\"threshold\", \"quality\"), or the names.\n"
+        "ID: the parameter IDs that list shows (\"threshold\", \"quality\"; \"bypass\" for the format's Bypass,\n"
+        "on = bypassed), the names, or #N for the parameter at position N of list (the same in both\n"
+        "formats).\n"
         "VALUE: for a number a number within its range (\"80\"); for a switch on or off (also yes or\n"
         "no, true or false, 1 or 0); for a choice one of its texts (\"4 - Best\") or its position, 1 for\n"
         "the first (\"4\" is \"4 - Best\"); or norm:X for a normalised value from 0 to 1. Every value\n"
         "is checked before anything runs: one the parameter does not take is refused.\n"
-        "list prints the parameters (index, the format's identifier, name, the ID --set and --at\n"
-        "take, value) and the latency once the --set values apply.\n"
+        "list prints the parameters (position, the format's identifier, name, the ID --set and --at\n"
+        "take, value) and the latency once the --set values apply; a \"set\" line prints the value\n"
+        "the plug-in took.\n"
         "render: RENDERED.wav is compared sample for sample with EXAMPLE.wav, so render compensates\n"
         "the latency unless --raw is given: it removes the latency the plug-in reports once the\n"
         "loaded state and the --set values apply, before the first sample. An --at change that\n"
@@ -82,7 +90,10 @@ void printUsage (std::ostream& out = std::cerr)
         "state-check restores saved states over random values and\n"
         "fails when a parameter then reads other than what the state holds. announce-check fails\n"
         "when a new instance does not tell the host its parameters' defaults by itself, or one\n"
-        "given a saved state does not tell the state's values.\n"
+        "given a saved state does not tell the state's values; it checks the LV2 build only (a VST3\n"
+        "is refused with exit status 2). instance-loop makes, runs (with changes of quality) and frees\n"
+        "ROUNDS instances (default 300); latency-port-check runs blocks back to back and fails when\n"
+        "the LV2 latency port, read after a block, gives another latency than that block ran with.\n"
         "--save-state writes the plug-in's state after a one-line header naming the format\n"
         "(VST3 or LV2) and the state's size; --load-state reads such a file back only into the\n"
         "same format (a file without the header is given to the plug-in as it is). It takes a\n"
@@ -449,11 +460,15 @@ bool parseSetting (juce::AudioProcessor& plugin, const ParameterTable& table, co
         std::cerr << "qx_host: " << option << " takes ID=VALUE, not \"" << setting << "\"\n";
         return false;
     }
-    change.parameter = qxhost::findParameter (plugin, key);
+    change.parameter = qxhost::findParameter (plugin, key, table.params);
     if (change.parameter == nullptr)
     {
         std::cerr << "qx_host: " << option << " " << setting << ": no parameter \"" << key
                   << "\"; the IDs it takes: " << table.ids.joinIntoString (", ") << " (or a name that qx_host list shows)\n";
+        const int bypass = table.ids.indexOf ("bypass");
+        if (key.equalsIgnoreCase ("enabled") && bypass >= 0 && qxhost::parameterId (*table.params[bypass]).endsWith ("enabled"))
+            std::cerr << "  (\"enabled\" names the LV2 port that JUCE's hosting shows as the Bypass parameter, of the "
+                      << "opposite sense: bypass=on bypasses the plug-in, bypass=off lets it process)\n";
         return false;
     }
     juce::String accepted;
@@ -484,10 +499,16 @@ bool parseSettings (juce::AudioPluginInstance& p, const ParameterTable& table, c
 void applySettings (const std::vector<qxhost::ParameterChange>& settings)
 {
     for (const auto& change : settings)
-    {
         change.parameter->setValueNotifyingHost (change.normalisedValue);
+}
+
+// The values the settings left in force, printed once the plug-in has run with them: what it
+// took, as the host reads it back (JUCE's LV2 hosting has it from the plug-in, which tells its
+// values after the restore into the instance a preparation makes).
+void printSettings (const std::vector<qxhost::ParameterChange>& settings)
+{
+    for (const auto& change : settings)
         std::cout << "set " << change.parameter->getName (1024) << " = " << change.parameter->getCurrentValueAsText() << "\n";
-    }
 }
 
 // The --channels value: 1 to 64; 0 after printing why for anything else.
@@ -526,14 +547,15 @@ int listCommand (const Arguments& args)
     applySettings (settings);
     if (! settings.empty())
         prepareAndSettleLatency (p, rate, block, true);
+    printSettings (settings);
 
     std::cout << "plugin: " << p.getName() << " (" << loaded.instance->getPluginDescription().pluginFormatName << ")\n";
     std::cout << "parameters: " << table.params.size()
-              << " (index, the format's identifier, name, the ID --set and --at take, value)\n";
+              << " (position, which #N takes, the format's identifier, name, the ID --set and --at take, value)\n";
     for (int i = 0; i < table.params.size(); ++i)
     {
         auto* param = table.params[i];
-        std::cout << "  " << param->getParameterIndex() << "\t" << qxhost::parameterId (*param) << "\t\""
+        std::cout << "  " << i << "\t" << qxhost::parameterId (*param) << "\t\""
                   << param->getName (1024) << "\"\t" << table.ids[i] << "\t" << param->getCurrentValueAsText() << "\n";
     }
     std::cout << "latency: " << p.getLatencySamples() << " samples at " << rate << " Hz, "
@@ -638,12 +660,24 @@ bool readStateFile (const juce::String& path, StateFile& file)
     return true;
 }
 
+// A number as a message names it: "nan", "inf" and "-inf" for those that are no finite number.
+juce::String numberText (double value)
+{
+    if (std::isnan (value))
+        return "nan";
+    if (std::isinf (value))
+        return value > 0.0 ? "inf" : "-inf";
+    return juce::String (value);
+}
+
 // Gives the plug-in the state of the file and judges by what the state holds whether it took
-// it: every parameter value the state holds reads back from the plug-in, and so does the noise
-// profile of every channel that both the state and the plug-in have (a state saved with another
-// channel count or sample rate is taken so; the plug-in's own states differ in their bytes then).
-// Prints why, and returns false, when the file is not one of this format or the plug-in did not
-// take the state.
+// it: every parameter value the state holds reads back from the plug-in (one that is no finite
+// number counts as absent: the parameter's default reads back), every value read back is a finite
+// number, and the noise profile of every channel that both the state and the plug-in have reads
+// back (a state saved with another channel count or sample rate is taken so; the plug-in's own
+// states differ in their bytes then). `p` is a new instance given no values yet: what it holds
+// before the load are the defaults. Prints why, and returns false, when the file is not one of
+// this format or the plug-in did not take the state.
 bool loadState (juce::AudioPluginInstance& p, const StateFile& file)
 {
     const auto formatName = p.getPluginDescription().pluginFormatName;
@@ -676,12 +710,25 @@ bool loadState (juce::AudioPluginInstance& p, const StateFile& file)
         if (! taken.isTree)
             why = "the plug-in gives back no state it can be judged by";
     }
+    // A value that is not a finite number counts as absent, as a parameter the state does not
+    // hold: the parameter keeps its default, the value this new instance holds before the load.
+    // Every value read back must be a finite number.
     for (const auto& [id, value] : given.values)
     {
         const auto it = taken.values.find (id);
-        if (why.isEmpty() && it != taken.values.end() && std::abs (it->second - value) > 1.0e-6 * std::max (1.0, std::abs (value)))
-            why = id + " reads " + juce::String (it->second) + " after the load; the state holds " + juce::String (value);
+        if (! why.isEmpty() || it == taken.values.end())
+            continue;
+        const auto before = own.values.find (id);
+        const bool absent = ! std::isfinite (value) && before != own.values.end();
+        const double expected = absent ? before->second : value;
+        if (! std::isfinite (it->second) || std::abs (it->second - expected) > 1.0e-6 * std::max (1.0, std::abs (expected)))
+            why = id + " reads " + numberText (it->second) + " after the load; the state holds " + numberText (value)
+                  + (absent ? ", which is no number and counts as absent: the default " + numberText (expected) + " should be in force"
+                            : juce::String());
     }
+    for (const auto& [id, value] : taken.values)
+        if (why.isEmpty() && ! std::isfinite (value))
+            why = id + " reads " + numberText (value) + " after the load, not a finite number";
     const auto channels = std::min (given.curves.size(), taken.curves.size());
     for (size_t c = 0; why.isEmpty() && given.hasProfile && c < channels; ++c)
         if (taken.curves[c] != given.curves[c])
@@ -791,6 +838,7 @@ int renderCommand (const Arguments& args)
     // when the first sample arrives.
     if (loadPath.isNotEmpty() || ! settings.empty())
         prepareAndSettleLatency (p, rate, block, true);
+    printSettings (settings);
 
     for (size_t i = 0; i < changes.size(); ++i)
         std::cout << "at " << timedSettings[i].first << " s: " << changes[i].parameter->getName (1024) << " = "
@@ -1060,6 +1108,15 @@ int announceCheckCommand (const Arguments& args)
 {
     if (args.positional.size() != 2 || ! takesOnly (args, "announce-check", {}))
         return printUsage(), 2;
+    // What the check expects is what the LV2 build tells a host unasked (its values as patch:Set
+    // messages); a VST3 host reads the values itself.
+    const auto& what = args.positional[1];
+    if (what.endsWithIgnoreCase (".vst3") || what.endsWithIgnoreCase (".vst3/"))
+    {
+        std::cerr << "qx_host: announce-check checks the LV2 build only (the values it tells the host unasked); "
+                  << what << " is a VST3 bundle\n";
+        return 2;
+    }
 
     // Instances made here are not prepared: JUCE's LV2 hosting makes a new plug-in instance when
     // it prepares and gives it the state of the old one, which would announce the values anyway.
@@ -1091,6 +1148,13 @@ int main (int argc, char** argv)
         printUsage();
         return 2;
     }
+
+    // Nothing here opens a window, but the framework (the host's and the plug-in's) opens the X
+    // display as it starts, and with DISPLAY empty or unset it opens ":0.0": the host would then
+    // depend on whatever server runs there, and die with it. A display name that cannot be
+    // parsed leaves both without one.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
+        setenv ("DISPLAY", ":none", 1);
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto& command = args.positional[0];
