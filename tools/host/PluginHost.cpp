@@ -438,25 +438,21 @@ bool BlockSchedule::parse (const juce::String& text, BlockSchedule& schedule)
     return true;
 }
 
-juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                 BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate,
-                                 int& latencyUsed)
+bool render (juce::AudioProcessor& plugin, int channels, juce::int64 inputLength, const RenderStreams& streams,
+             BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate, int& latencyUsed)
 {
-    const int channels = input.getNumChannels();
-    const int inputLength = input.getNumSamples();
     latencyUsed = compensate ? std::max (0, plugin.getLatencySamples()) : 0;
-    const int totalLength = inputLength + latencyUsed;
+    const juce::int64 totalLength = inputLength + latencyUsed;
 
     std::stable_sort (changes.begin(), changes.end(),
                       [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
 
     const int bufferChannels = std::max ({ channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels() });
     juce::AudioBuffer<float> block (bufferChannels, schedule.largest());
-    juce::AudioBuffer<float> output (channels, totalLength);
     juce::MidiBuffer midi;
 
     size_t nextChange = 0;
-    int position = 0;
+    juce::int64 position = 0;
     while (position < totalLength)
     {
         while (nextChange < changes.size() && changes[nextChange].sample <= position)
@@ -465,30 +461,26 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::Audio
             ++nextChange;
         }
 
-        int length = std::min (schedule.next(), totalLength - position);
+        int length = (int) std::min ((juce::int64) schedule.next(), totalLength - position);
         if (nextChange < changes.size())
-            length = std::min (length, (int) (changes[nextChange].sample - position));
+            length = (int) std::min ((juce::int64) length, changes[nextChange].sample - position);
 
         block.setSize (bufferChannels, length, false, false, true);
         block.clear();
-        for (int c = 0; c < channels; ++c)
-        {
-            const int available = std::max (0, std::min (length, inputLength - position));
-            if (available > 0)
-                block.copyFrom (c, 0, input, c, position, available);
-        }
+        const int available = (int) std::max ((juce::int64) 0, std::min ((juce::int64) length, inputLength - position));
+        if (available > 0 && ! streams.read (block, position, available))
+            return false;
 
         plugin.processBlock (block, midi);
         midi.clear();
 
-        for (int c = 0; c < channels; ++c)
-            output.copyFrom (c, position, block, c, 0, length);
+        // The part of the block within [latencyUsed, latencyUsed + inputLength) of the output.
+        const auto first = std::max (position, (juce::int64) latencyUsed);
+        const auto end = std::min (position + length, (juce::int64) latencyUsed + inputLength);
+        if (end > first && ! streams.write (block, (int) (first - position), (int) (end - first)))
+            return false;
         position += length;
     }
-
-    juce::AudioBuffer<float> aligned (channels, inputLength);
-    for (int c = 0; c < channels; ++c)
-        aligned.copyFrom (c, 0, output, c, latencyUsed, inputLength);
-    return aligned;
+    return true;
 }
 } // namespace qxhost
