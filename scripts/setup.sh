@@ -17,6 +17,8 @@ packages=(
     groff ghostscript
     libjack-jackd2-dev
     valgrind
+    # GNU time: the peak resident memory of the host's memory case and the file-to-file benchmark
+    time
 )
 
 missing=()

@@ -115,7 +115,7 @@ juce::String encodingName (juce::uint32 tag)
     {
         case 0x0002: return "Microsoft ADPCM";
         case 0x0006: return "A-law";
-        case 0x0007: return "\xc2\xb5-law";
+        case 0x0007: return juce::String::fromUTF8 ("\xc2\xb5-law");
         case 0x0011: return "IMA ADPCM";
         case 0x0031: return "GSM 6.10";
         case 0x0050: return "MPEG";
@@ -127,7 +127,7 @@ juce::String encodingName (juce::uint32 tag)
     }
 }
 
-const char* const decodedDepths = "the WAV reader decodes PCM of 8, 16, 24 or 32 bits and 32-bit float";
+const char* const decodedDepths = "it decodes PCM of 8, 16, 24 or 32 bits and 32-bit float";
 
 // The sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE that JUCE's reader decodes (PCM, IEEE float, and
 // the ambisonic B-format PCM it also takes), and the tail every standard one shares.
@@ -144,20 +144,21 @@ std::atomic<bool> pendingInUse[pendingSlots];
 
 const int cleanedSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU,
                                SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
-struct sigaction previousActions[NSIG];
-
 extern "C" void removePendingFiles (int signal)
 {
     for (int i = 0; i < pendingSlots; ++i)
         if (pendingInUse[i].load())
             ::unlink (pendingPaths[i]);
-    // Ends the process as the signal would have: the previous action (the default) takes the
-    // signal again once this handler returns (a fault repeats at its instruction).
-    ::sigaction (signal, &previousActions[signal], nullptr);
+    // Ends the process as the signal's default action does: raised again once this handler
+    // returns (a fault repeats at its instruction).
+    ::signal (signal, SIG_DFL);
     if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL)
         ::raise (signal);
 }
 
+// Every signal that ends the process by default, and SIGINT, which the framework's message
+// loop takes for itself (it only notes the interrupt, so the host would go on): the pending
+// files are removed and the process ends as the signal says. An ignored signal stays ignored.
 void installSignalHandlers()
 {
     static bool installed = false;
@@ -167,14 +168,13 @@ void installSignalHandlers()
     for (const int signal : cleanedSignals)
     {
         struct sigaction current {};
-        if (::sigaction (signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL
-            || (current.sa_flags & SA_SIGINFO) != 0)
-            continue; // an ignored or handled signal keeps its action
+        if (::sigaction (signal, nullptr, &current) != 0
+            || ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN))
+            continue;
         struct sigaction action {};
         action.sa_handler = removePendingFiles;
         sigemptyset (&action.sa_mask);
         action.sa_flags = 0;
-        previousActions[signal] = current;
         ::sigaction (signal, &action, nullptr);
     }
 }
@@ -405,9 +405,9 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         const bool pcmDepth = bits == 8 || bits == 16 || bits == 24 || bits == 32;
         if ((tag == 1 && ! pcmDepth) || (tag == 3 && bits != 32))
         {
-            juce::String what = juce::String (bits) + "-bit " + (tag == 3 ? "float" : "PCM") + " samples";
+            juce::String what = juce::String (bits) + "-bit " + (tag == 3 ? "float" : "PCM");
             if (tag == 1 && bits > 0 && bits < 32 && bits % 8 != 0)
-                what = juce::String (bits) + "-bit PCM samples in " + juce::String ((bits + 7) / 8 * 8) + "-bit containers";
+                what = juce::String (bits) + "-bit PCM in " + juce::String ((bits + 7) / 8 * 8) + "-bit containers";
             why = cannot + "its samples are " + format + what + ", which the WAV reader does not decode ("
                   + decodedDepths + ")";
             return false;
@@ -554,9 +554,12 @@ bool PendingFile::create (const juce::String& filePath, juce::String& why)
         const int error = errno;
         releasePendingSlot (slot);
         temporary = juce::File();
-        why = cannot + describeErrno (error);
-        if (error == EACCES || error == EPERM || error == EROFS)
-            why << " to write in the folder " << folder.getFullPathName();
+        if (error == EACCES || error == EPERM)
+            why = cannot + "no permission to make a file in the folder " + folder.getFullPathName();
+        else if (error == EROFS)
+            why = cannot + "the folder " + folder.getFullPathName() + " is on a read-only file system";
+        else
+            why = cannot + describeErrno (error);
         return false;
     }
     ::close (fd);
