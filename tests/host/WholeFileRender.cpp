@@ -15,11 +15,6 @@
 #include <cstring>
 #include <iostream>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 juce::File fileArg (const juce::String& path)
@@ -27,37 +22,7 @@ juce::File fileArg (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-void prepareAndSettleLatency (juce::AudioProcessor& p, double sampleRate, int blockSize, bool prepared)
-{
-    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
-    juce::MidiBuffer midi;
-    if (prepared)
-    {
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        if (prepared)
-            p.releaseResources();
-        p.prepareToPlay (sampleRate, blockSize);
-        prepared = true;
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
-    int last = p.getLatencySamples();
-    for (int round = 0, unchanged = 0; round < 400 && unchanged < 20; ++round)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-            ;
-        juce::Thread::sleep (5);
-        p.processBlock (empty, midi);
-        midi.clear();
-        const int now = p.getLatencySamples();
-        unchanged = now == last ? unchanged + 1 : 0;
-        last = now;
-    }
-}
+using qxhost::prepareAndSettleLatency;
 
 // The render before streaming: the whole input in, the whole output out.
 juce::AudioBuffer<float> renderWhole (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,

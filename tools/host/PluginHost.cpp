@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+namespace juce
+{
+// One step of the platform's message loop, the one MessageManager's dispatch loop runs (juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace qxhost
 {
 namespace
@@ -436,6 +442,45 @@ bool BlockSchedule::parse (const juce::String& text, BlockSchedule& schedule)
         return false;
     schedule = BlockSchedule (seed.getLargeIntValue(), minimum, maximum);
     return true;
+}
+
+void prepareAndSettleLatency (juce::AudioProcessor& p, double sampleRate, int blockSize, bool prepared)
+{
+    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer midi;
+    if (prepared)
+    {
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (prepared)
+            p.releaseResources();
+        p.prepareToPlay (sampleRate, blockSize);
+        prepared = true;
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+
+    // A latency the plug-in finds only in its callback (JUCE's LV2 hosting builds a new instance
+    // when it prepares and restores the state after the instance was prepared) is told to the
+    // host from the plug-in's message thread: a VST3 plug-in's messages run on this host's event
+    // loop, an LV2 plug-in's latency port is read after each run. So the host's messages are
+    // dispatched and empty blocks run until the latency has stayed the same over twenty rounds
+    // of 5 ms (a bounded wait).
+    int last = p.getLatencySamples();
+    for (int round = 0, unchanged = 0; round < 400 && unchanged < 20; ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ;
+        juce::Thread::sleep (5);
+        p.processBlock (empty, midi);
+        midi.clear();
+        const int now = p.getLatencySamples();
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+    }
 }
 
 bool render (juce::AudioProcessor& plugin, int channels, juce::int64 inputLength, const RenderStreams& streams,

@@ -83,6 +83,15 @@ private:
     int minimum, maximum;
 };
 
+// A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's VST3
+// hosting reads it just before it activates the plug-in (which is when a JUCE plug-in prepares)
+// and gets the change notice asynchronously, and its LV2 hosting reads the latency port after each
+// run. So the plug-in is prepared twice, and an empty block is run after each preparation; neither
+// feeds a sample into the plug-in. Parameter values set on a prepared plug-in reach it only with
+// its next block (VST3 parameter changes travel with the audio), so an empty block runs before the
+// preparations then: they see the new values and the latency they give.
+void prepareAndSettleLatency (juce::AudioProcessor& plugin, double sampleRate, int blockSize, bool prepared);
+
 // Where render takes its input and puts its output, a block at a time. `read` fills the first
 // `count` samples of the first channels of the buffer (as many as the input has) with the
 // input's frames from `start`; `write` takes `count` samples from sample `offset` of the first

@@ -34,12 +34,6 @@
 
 #include <sys/stat.h>
 
-namespace juce
-{
-// One step of the platform's message loop, the one MessageManager's dispatch loop runs (juce_events).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 void printUsage (std::ostream& out = std::cerr)
@@ -274,51 +268,7 @@ bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer,
     return true;
 }
 
-// A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's VST3
-// hosting reads it just before it activates the plug-in (which is when a JUCE plug-in prepares)
-// and gets the change notice asynchronously, and its LV2 hosting reads the latency port after each
-// run. So the plug-in is prepared twice, and an empty block is run after each preparation; neither
-// feeds a sample into the plug-in. Parameter values set on a prepared plug-in reach it only with
-// its next block (VST3 parameter changes travel with the audio), so an empty block runs before the
-// preparations then: they see the new values and the latency they give.
-void prepareAndSettleLatency (juce::AudioProcessor& p, double sampleRate, int blockSize, bool prepared)
-{
-    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
-    juce::MidiBuffer midi;
-    if (prepared)
-    {
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        if (prepared)
-            p.releaseResources();
-        p.prepareToPlay (sampleRate, blockSize);
-        prepared = true;
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
-
-    // A latency the plug-in finds only in its callback (JUCE's LV2 hosting builds a new instance
-    // when it prepares and restores the state after the instance was prepared) is told to the
-    // host from the plug-in's message thread: a VST3 plug-in's messages run on this host's event
-    // loop, an LV2 plug-in's latency port is read after each run. So the host's messages are
-    // dispatched and empty blocks run until the latency has stayed the same over twenty rounds
-    // of 5 ms (a bounded wait).
-    int last = p.getLatencySamples();
-    for (int round = 0, unchanged = 0; round < 400 && unchanged < 20; ++round)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-            ;
-        juce::Thread::sleep (5);
-        p.processBlock (empty, midi);
-        midi.clear();
-        const int now = p.getLatencySamples();
-        unchanged = now == last ? unchanged + 1 : 0;
-        last = now;
-    }
-}
+using qxhost::prepareAndSettleLatency;
 
 struct LoadedPlugin
 {
