@@ -13,6 +13,8 @@ set -euo pipefail
 # qx_wav_variants, which writes the WAV files of the cases).
 case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}" extra2="${9:-}"
 
+# The outputs case may have made its folder immutable (where no mount namespace could be had).
+[ -d "$work/locked" ] && { chattr -i "$work/locked" 2>/dev/null || true; }
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -938,6 +940,31 @@ plain|render PLUGIN example.wav out.wav --save-state a-file/s.state|a-file is a 
 plain|example a-file/x.wav|a-file is a file, not a folder|
 CASES
     echo "a folder root cannot write in: $how"
+
+    # Files the host may not read or write in: as another user where this runs as root (root
+    # reads and writes them all), else as the user itself.
+    cp example.wav unreadable.wav
+    chmod 000 unreadable.wav
+    mkdir -p no-write && chmod 555 no-write
+    other=()
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv > /dev/null || fail "no setpriv (util-linux) to run the host as another user"
+        other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    # command line | what the message must say
+    while IFS='|' read -r line message; do
+        read -r -a words <<< "$line"
+        status=0
+        "${other[@]}" "$host" "${words[@]}" > out.log 2> err.log || status=$?
+        [ "$status" = 1 ] || fail "$line: exit status $status, not 1 ($(cat out.log err.log))"
+        grep -qF -- "$message" err.log || fail "$line: the message \"$(cat err.log)\" does not say \"$message\""
+        [ -z "$(ls -A no-write)" ] || fail "$line: a file was written in no-write"
+        echo "$line: $(cat err.log)"
+    done <<'CASES'
+peak unreadable.wav|cannot read unreadable.wav: no permission to read it
+example no-write/x.wav|cannot write no-write/x.wav: no permission to make a file in the folder
+impulse no-write/x.wav|cannot write no-write/x.wav: no permission to make a file in the folder
+CASES
     # A good render still writes both files, and nothing else.
     "$host" render "$plugin" example.wav out.wav --save-state s.state > out.log || fail "the good render failed"
     [ -s out.wav ] && [ -s s.state ] || fail "the good render wrote no output or no state"
