@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -218,6 +219,41 @@ int table (const std::string& dir)
         put (text, "frames,left,right\n0,0.0,0.0\n1,0.031,0.031\n");
         v.push_back ({ "text", text });
         v.push_back ({ "empty", {} });
+    }
+
+    {
+        // An AIFF file (big-endian 16-bit, the rate as an 80-bit extended number), named as one.
+        Bytes comm, ssnd, body;
+        auto putBig = [] (Bytes& b, uint64_t value, int bytes)
+        {
+            for (int i = bytes - 1; i >= 0; --i)
+                b.push_back ((unsigned char) (value >> (8 * i)));
+        };
+        putBig (comm, 2, 2);
+        putBig (comm, 44100, 4);
+        putBig (comm, 16, 2);
+        const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.insert (comm.end(), rate44100, rate44100 + 10);
+        putBig (ssnd, 0, 8); // offset and block size
+        const Bytes little = samples ({ 1, 2, 16 });
+        for (size_t i = 0; i + 1 < little.size(); i += 2)
+        {
+            ssnd.push_back (little[i + 1]);
+            ssnd.push_back (little[i]);
+        }
+        put (body, "AIFF");
+        for (auto [id, data] : { std::pair ("COMM", &comm), std::pair ("SSND", &ssnd) })
+        {
+            put (body, id);
+            putBig (body, data->size(), 4);
+            body.insert (body.end(), data->begin(), data->end());
+        }
+        Bytes file;
+        put (file, "FORM");
+        putBig (file, body.size(), 4);
+        file.insert (file.end(), body.begin(), body.end());
+        if (! save (dir + "/sine.aiff", file))
+            return 1;
     }
 
     for (const auto& variant : v)

@@ -765,7 +765,7 @@ CASES
     ;;
 wav-files)
     # The WAV files render reads (every one as the whole-file render read it, so the output is the
-    # same bits) and those it refuses, with the reason named, exit status 1 and no file written:
+    # same bits; also an AIFF file named as one, which JUCE's AIFF reader reads as before) and those it refuses, with the reason named, exit status 1 and no file written:
     # encodings and bit depths the reader does not decode, frames that disagree with the header,
     # a data chunk before the fmt chunk, an empty one, a rate out of --rate's range, another kind of
     # file, and files that are missing, empty or a folder. peak reads and refuses the same.
@@ -775,6 +775,7 @@ wav-files)
     # file | what peak must say of channel 0 (the sine's peak, 0.5 in every encoding)
     while IFS='|' read -r name peak; do
         f="files/$name.wav"
+        [[ "$name" == *.* ]] && f="files/$name"
         rm -f out.wav ref.wav
         "$host" render "$plugin" "$f" out.wav --block 441 > render.log 2>&1 || { cat render.log; fail "$name: refused"; }
         "$extra" "$plugin" "$f" ref.wav --block 441 > /dev/null 2>&1 || fail "$name: the whole-file render failed"
@@ -794,6 +795,7 @@ extensible-12-in-16|0.49
 extensible-float32|-0.5
 rf64|0.49
 odd-chunk-and-list|0.49
+sine.aiff|0.49
 CASES
     # file | what the message must say
     while IFS='|' read -r name message; do
