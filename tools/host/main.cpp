@@ -604,6 +604,11 @@ int renderCommand (const Arguments& args)
         std::cerr << "qx_host: --save-state " << savePath << " is the output file\n";
         return 1;
     }
+    qxhost::BlockSchedule schedule (512);
+    if (const int status = blockArguments (args, schedule); status != 0)
+        return status;
+    const int block = schedule.largest();
+
     // The outputs are checked, and made under temporary names in their folders, before anything
     // runs: a refusal or a failure leaves neither behind (they are renamed at the end).
     qxhost::WavOutput output;
@@ -614,11 +619,6 @@ int renderCommand (const Arguments& args)
         std::cerr << "qx_host: " << why << "\n";
         return 1;
     }
-
-    qxhost::BlockSchedule schedule (512);
-    if (const int status = blockArguments (args, schedule); status != 0)
-        return status;
-    const int block = schedule.largest();
 
     // The input is read a block at a time as the render goes.
     qxhost::WavInput input;
