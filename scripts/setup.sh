@@ -19,6 +19,8 @@ packages=(
     valgrind
     # which sockets the offline host connects to (the host tests check it reaches no X server)
     strace
+    # GNU time: the peak resident memory of the host's memory case and the file-to-file benchmark
+    time
 )
 
 missing=()

@@ -2,18 +2,22 @@
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
 #         bad-input | announce (lv2 only) | turtle (lv2 only) | state-files | bad-values | list-ids | alloc-binary |
-#         commands | state-nonfinite
+#         commands | state-nonfinite | streaming | wav-files | memory | outputs
 #   FORMAT: vst3 | lv2 (standalone for standalone-bundle and standalone-signals)
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
 
 # Some cases take an eighth argument, EXTRA: learning-latency (EXTRA: the render checker),
 # state-nonfinite (EXTRA: the state editor), standalone-bundle and standalone-signals (FORMAT
-# standalone, EXTRA: the Standalone's binary); standalone-signals a ninth, EXTRA2: the settings
-# tool (qx_standalone_settings).
+# standalone, EXTRA: the Standalone's binary; standalone-signals a ninth, EXTRA2: the settings
+# tool qx_standalone_settings), and streaming, wav-files, memory and outputs (EXTRA:
+# qx_whole_file_render, the render before it streamed; EXTRA2: qx_wav_variants, which writes the
+# WAV files of the cases).
 case_name="$1" format="$2" host="$3" vst3_bundle="$4" lv2_bundle="$5" lv2_uri="$6" work="$7" extra="${8:-}" extra2="${9:-}"
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+# The outputs case may have made its folder immutable (where no mount namespace could be had).
+[ -d "$work/locked" ] && { chattr -i "$work/locked" 2>/dev/null || true; }
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -112,6 +116,17 @@ start_own_xvfb() {
     [ -n "$display" ] || fail "could not start Xvfb"
     trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 }
+
+
+# no_leftovers DIR LABEL: no temporary file of the host is left in the folder.
+no_leftovers() {
+    local left
+    left="$(find "$1" -maxdepth 1 -name '.qx_host-*' | head -n 3)"
+    [ -z "$left" ] || fail "$2: temporary files left behind: $left"
+}
+
+# peak_kib LOG: the peak resident memory that GNU time wrote (-f %M), in KiB.
+peak_kib() { tail -n 1 "$1"; }
 
 learn_and_measure() {
     local channels="$1"
@@ -912,6 +927,253 @@ commands)
         if grep -q 'X11-unix' connect-$display.log; then fail "DISPLAY $display: $(grep -m 1 'X11-unix' connect-$display.log)"; fi
         echo "DISPLAY $display: $(grep -c 'connect(' connect-$display.log) connect call(s), none to an X server"
     done
+    ;;
+streaming)
+    # render reads, runs and writes a block at a time; its output and its saved state are those of
+    # the render that held whole files (qx_whole_file_render, EXTRA) bit for bit: blocks of 512
+    # and 441 and a varying schedule, changes inside blocks, settings, a loaded state, the latency
+    # compensated and not, mono and stereo.
+    [ -x "$extra" ] || fail "no whole-file render given"
+    "$host" example stereo.wav --channels 2 > /dev/null
+    "$host" example mono.wav --channels 1 --seconds 4 > /dev/null
+    ats=(--at 0:learnModeParamID=1 --at 2.0001:learnModeParamID=0 --at 3.3:threshold=70 --at 4.71:residualNoise=40)
+    # input | options (an underscore stands for a blank inside a value) | with the changes of $ats
+    while IFS='|' read -r input options timed; do
+        read -r -a option_args <<< "$options"
+        for i in "${!option_args[@]}"; do option_args[i]="${option_args[i]//_/ }"; done
+        at_args=()
+        [ "$timed" = yes ] && at_args=("${ats[@]}")
+        [ "$input" = mono.wav ] && at_args=("${at_args[@]:0:6}") # the mono input lasts 4 s
+        label="$input $options${timed:+ with changes}"
+        rm -f streamed.wav whole.wav streamed.state whole.state
+        "$host" render "$plugin" "$input" streamed.wav "${option_args[@]}" "${at_args[@]}" --save-state streamed.state \
+            > render.log 2>&1 || { cat render.log; fail "$label: render failed"; }
+        "$extra" "$plugin" "$input" whole.wav "${option_args[@]}" "${at_args[@]}" --save-state whole.state \
+            > whole.log 2>&1 || { cat whole.log; fail "$label: the whole-file render failed"; }
+        cmp streamed.wav whole.wav || fail "$label: the output differs from the whole-file render's"
+        cmp streamed.state whole.state || fail "$label: the saved state differs from the whole-file render's"
+        [ "$(grep -c '^rendered: ' render.log)" = 1 ] || fail "$label: no \"rendered\" line"
+        cp streamed.state last.state
+        echo "$label: $(stat -c %s streamed.wav) bytes and the state equal the whole-file render's"
+    done <<'CASES'
+stereo.wav|--block 512|yes
+stereo.wav|--block 441|yes
+stereo.wav|--block-schedule 7:1-1500 --set quality=3|yes
+stereo.wav|--raw --block 37 --set softDenoiseParamID=1|
+stereo.wav|--load-state last.state --block 441|
+stereo.wav|--set quality=4_-_Best --block-schedule 3:100-4096 --set transientBoost=50|yes
+mono.wav|--block 441|yes
+mono.wav|--raw --block-schedule 11:1-700|yes
+CASES
+    ;;
+wav-files)
+    # The WAV files render reads (every one as the whole-file render read it, so the output is the
+    # same bits; also an AIFF file named as one, which JUCE's AIFF reader reads as before) and those it refuses, with the reason named, exit status 1 and no file written:
+    # encodings and bit depths the reader does not decode, frames that disagree with the header,
+    # a data chunk before the fmt chunk, an empty one, a rate out of --rate's range, another kind of
+    # file, and files that are missing, empty or a folder. peak reads and refuses the same.
+    [ -x "$extra" ] && [ -x "$extra2" ] || fail "no whole-file render or WAV writer given"
+    mkdir -p files && "$extra2" table files
+    mkdir -p files/folder.wav
+    # file | what peak must say of channel 0 (the sine's peak, 0.5 in every encoding)
+    while IFS='|' read -r name peak; do
+        f="files/$name.wav"
+        [[ "$name" == *.* ]] && f="files/$name"
+        rm -f out.wav ref.wav
+        "$host" render "$plugin" "$f" out.wav --block 441 > render.log 2>&1 || { cat render.log; fail "$name: refused"; }
+        "$extra" "$plugin" "$f" ref.wav --block 441 > /dev/null 2>&1 || fail "$name: the whole-file render failed"
+        cmp out.wav ref.wav || fail "$name: rendered otherwise than the whole-file render"
+        got="$("$host" peak "$f" | grep '^peak: channel 0 ')"
+        [[ "$got" == *" value $peak"* ]] || fail "$name: $got, not value $peak"
+        echo "$name: rendered as before; $got"
+    done <<'CASES'
+pcm8|0.49
+pcm16|0.49
+pcm16-mono|0.49
+pcm24|-0.5
+pcm32|-0.5
+float32|-0.5
+extensible-pcm24|-0.5
+extensible-12-in-16|0.49
+extensible-float32|-0.5
+rf64|0.49
+odd-chunk-and-list|0.49
+sine.aiff|0.49
+CASES
+    # file | what the message must say
+    while IFS='|' read -r name message; do
+        f="files/$name.wav"
+        for command in render peak; do
+            rm -f out.wav
+            status=0
+            if [ "$command" = render ]; then
+                "$host" render "$plugin" "$f" out.wav > out.log 2> err.log || status=$?
+            else
+                "$host" peak "$f" > out.log 2> err.log || status=$?
+            fi
+            [ "$status" = 1 ] || fail "$name, $command: exit status $status, not 1 ($(cat out.log err.log))"
+            grep -qF -- "$message" err.log || fail "$name, $command: the message \"$(cat err.log)\" does not say \"$message\""
+            grep -q '^rendered' out.log && fail "$name: \"rendered\" printed"
+            [ ! -e out.wav ] || fail "$name: out.wav was written"
+            no_leftovers . "$name"
+        done
+        echo "$name: $(cat err.log)"
+    done <<'CASES'
+pcm12-in-16|its samples are 12-bit PCM in 16-bit containers, which the WAV reader does not decode
+data-before-fmt|its data chunk comes before its fmt chunk
+empty-data|holds no audio data: its data chunk is empty
+partial-frame|its data chunk declares 176398 bytes, which is no whole number of its 4-byte frames
+block-align|declares frames of 6 bytes (block align), but 2 channel(s) of 16 bits take 4 bytes
+riff-size-short|its RIFF header declares 28 bytes, which end before its data chunk
+rate-100|its sample rate of 100 Hz is out of the range 8000 to 384000 Hz
+rate-1000000|its sample rate of 1000000 Hz is out of the range 8000 to 384000 Hz
+float64|its samples are 64-bit float, which the WAV reader does not decode
+a-law|its samples are A-law
+mu-law|its samples are µ-law
+ms-adpcm|its samples are Microsoft ADPCM
+ima-adpcm|its samples are IMA ADPCM
+aiff-content|it holds AIFF audio, not WAV
+flac-content|it holds FLAC audio, not WAV
+text|it holds text, not WAV audio
+empty|cannot read files/empty.wav: the file is empty
+folder|cannot read files/folder.wav: it is a folder
+missing|cannot read files/missing.wav: no such file
+CASES
+    # compare counts NaN and infinities as differences and names them.
+    "$host" example finite.wav --channels 2 --seconds 0.5 > /dev/null
+    data_at=$(( $(grep -obUa data finite.wav | head -n 1 | cut -d: -f1) + 8 ))
+    { head -c "$data_at" finite.wav; for _ in $(seq 100); do printf '\x00\x00\xc0\x7f\x00\x00\x80\x7f'; done
+      tail -c +$((data_at + 801)) finite.wav; } > non-finite.wav
+    status=0
+    "$host" compare finite.wav non-finite.wav > compare.log || status=$?
+    [ "$status" = 1 ] || fail "compare with NaN and infinities: exit status $status"
+    grep -qF "different: 200 samples differ" compare.log || fail "compare: $(cat compare.log)"
+    grep -qF "non-finite.wav holds 200 samples that are not finite (100 NaN, 100 infinite)" compare.log \
+        || fail "compare does not name the NaN and infinite samples: $(cat compare.log)"
+    status=0
+    "$host" compare non-finite.wav non-finite.wav > compare.log || status=$?
+    [ "$status" = 1 ] && grep -qF "200 samples differ" compare.log || fail "NaN compared with itself: $(cat compare.log)"
+    echo "compare: $(head -n 1 compare.log)"
+    ;;
+memory)
+    # render holds a block, not the file: its peak resident memory does not grow with the input.
+    # A 2-minute and a 20-minute stereo 48 kHz input (made here, written as they go) render with
+    # peaks that differ by less than 16 MiB, the 20-minute one under 96 MiB. Then a render
+    # interrupted on the way leaves no file behind.
+    [ -x "$extra2" ] || fail "no WAV writer given"
+    [ -x /usr/bin/time ] || fail "GNU time (/usr/bin/time) is not installed (scripts/setup.sh)"
+    for minutes in 2 20; do
+        "$extra2" long "long-$minutes.wav" $((minutes * 60)) || fail "cannot write the $minutes-minute input"
+        /usr/bin/time -f %M -o "rss-$minutes.log" "$host" render "$plugin" "long-$minutes.wav" out.wav > render.log \
+            || { cat render.log; fail "the $minutes-minute render failed"; }
+        grep -q "^rendered: $((minutes * 60 * 48000)) samples, 2 channel(s)" render.log || fail "$(cat render.log)"
+        [ "$(stat -c %s out.wav)" = $((minutes * 60 * 48000 * 8 + 104)) ] || fail "the $minutes-minute output's size"
+        rm -f out.wav
+        [ "$minutes" = 20 ] || rm -f "long-$minutes.wav"
+        echo "$minutes minutes: peak resident memory $(peak_kib "rss-$minutes.log") KiB"
+    done
+    short="$(peak_kib rss-2.log)" long="$(peak_kib rss-20.log)"
+    [ $((long - short)) -lt $((16 * 1024)) ] || fail "the 20-minute render takes $((long - short)) KiB more than the 2-minute one"
+    [ "$long" -lt $((96 * 1024)) ] || fail "the 20-minute render's peak is $long KiB, over 96 MiB"
+
+    # Interrupted (SIGINT, SIGTERM, SIGHUP) while it writes: no output, no temporary file. Job
+    # control on: a job started in the background then takes SIGINT as one in the foreground does
+    # (without it, the shell starts it with SIGINT ignored, and the host leaves it ignored).
+    for signal in INT TERM HUP; do
+        set -m
+        "$host" render "$plugin" long-20.wav out.wav > /dev/null 2>&1 &
+        pid=$!
+        set +m
+        for _ in $(seq 1 200); do
+            [ -n "$(find . -maxdepth 1 -name '.qx_host-*' -size +1M)" ] && break
+            sleep 0.05
+        done
+        [ -n "$(find . -maxdepth 1 -name '.qx_host-*')" ] || fail "no temporary output seen while rendering"
+        kill -"$signal" "$pid"
+        status=0
+        wait "$pid" || status=$?
+        [ "$status" -gt 128 ] || fail "SIG$signal: exit status $status"
+        [ ! -e out.wav ] || fail "SIG$signal: out.wav was written"
+        no_leftovers . "SIG$signal"
+        echo "SIG$signal during the render: exit status $status, nothing left behind"
+    done
+    rm -f long-20.wav
+    ;;
+outputs)
+    # Every refusal writes nothing: the outputs are checked before anything runs and written
+    # under temporary names renamed at the end. A --save-state into a folder that takes no new
+    # file (read-only for root too: a read-only bind mount in a mount namespace of its own, or
+    # an immutable folder), a state path or an output that is a folder, a path through a file.
+    "$host" example example.wav --channels 2 --seconds 3 > /dev/null
+    mkdir -p locked folder.state out-folder.wav
+    printf 'x' > a-file
+    locked_run=()
+    if unshare -m true 2>/dev/null; then
+        locked_run=(unshare -m sh -c 'mount --bind locked locked && mount -o remount,bind,ro locked && exec "$@"' _)
+        how="a read-only bind mount"
+    elif chattr +i locked 2>/dev/null; then
+        trap 'chattr -i "$work/locked" 2>/dev/null || true' EXIT
+        how="an immutable folder"
+    elif [ "$(id -u)" != 0 ]; then
+        chmod a-w locked
+        how="a folder without write permission"
+    else
+        fail "no way to make a folder that root cannot write in"
+    fi
+    # locked | command line (PLUGIN: the plug-in) | what the message must say | files that must not exist
+    while IFS='|' read -r runner line message absent; do
+        read -r -a words <<< "$line"
+        for i in "${!words[@]}"; do words[i]="${words[i]/#PLUGIN/$plugin}"; done
+        run=()
+        [ "$runner" = locked ] && run=("${locked_run[@]}")
+        status=0
+        "${run[@]}" "$host" "${words[@]}" > out.log 2> err.log || status=$?
+        [ "$status" = 1 ] || fail "$line: exit status $status, not 1 ($(cat out.log err.log))"
+        for f in $absent; do [ ! -e "$f" ] || fail "$line: $f was written ($(cat err.log))"; done
+        grep -q '^rendered' out.log && fail "$line: \"rendered\" printed"
+        grep -qF -- "$message" err.log || fail "$line: the message \"$(cat err.log)\" does not say \"$message\""
+        no_leftovers . "$line"
+        no_leftovers locked "$line"
+        echo "$line: $(cat err.log)"
+    done <<'CASES'
+locked|render PLUGIN example.wav out.wav --save-state locked/s.state|cannot write locked/s.state: |out.wav locked/s.state
+locked|render PLUGIN example.wav locked/out.wav|cannot write locked/out.wav: |locked/out.wav
+plain|render PLUGIN example.wav out.wav --save-state folder.state|cannot write folder.state: it is a folder|out.wav
+plain|render PLUGIN example.wav out-folder.wav|cannot write out-folder.wav: it is a folder|
+plain|render PLUGIN example.wav a-file/out.wav|a-file is a file, not a folder|
+plain|render PLUGIN example.wav out.wav --save-state a-file/s.state|a-file is a file, not a folder|out.wav
+plain|example a-file/x.wav|a-file is a file, not a folder|
+CASES
+    echo "a folder root cannot write in: $how"
+
+    # Files the host may not read or write in: as another user where this runs as root (root
+    # reads and writes them all), else as the user itself.
+    cp example.wav unreadable.wav
+    chmod 000 unreadable.wav
+    mkdir -p no-write && chmod 555 no-write
+    other=()
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv > /dev/null || fail "no setpriv (util-linux) to run the host as another user"
+        other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    # command line | what the message must say
+    while IFS='|' read -r line message; do
+        read -r -a words <<< "$line"
+        status=0
+        "${other[@]}" "$host" "${words[@]}" > out.log 2> err.log || status=$?
+        [ "$status" = 1 ] || fail "$line: exit status $status, not 1 ($(cat out.log err.log))"
+        grep -qF -- "$message" err.log || fail "$line: the message \"$(cat err.log)\" does not say \"$message\""
+        [ -z "$(ls -A no-write)" ] || fail "$line: a file was written in no-write"
+        echo "$line: $(cat err.log)"
+    done <<'CASES'
+peak unreadable.wav|cannot read unreadable.wav: no permission to read it
+example no-write/x.wav|cannot write no-write/x.wav: no permission to make a file in the folder
+impulse no-write/x.wav|cannot write no-write/x.wav: no permission to make a file in the folder
+CASES
+    # A good render still writes both files, and nothing else.
+    "$host" render "$plugin" example.wav out.wav --save-state s.state > out.log || fail "the good render failed"
+    [ -s out.wav ] && [ -s s.state ] || fail "the good render wrote no output or no state"
+    no_leftovers . "the good render"
     ;;
 *)
     fail "unknown case $case_name"

@@ -42,8 +42,8 @@ juce::AudioBuffer<float> makeExample (const ExampleSettings& s)
     return buffer;
 }
 
-NoiseMeasure measureNoiseReduction (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                                    double sampleRate, double fromSeconds, double toSeconds,
+NoiseMeasure measureNoiseReduction (const ChannelReader& input, const ChannelReader& output, juce::int64 length,
+                                    int channels, double sampleRate, double fromSeconds, double toSeconds,
                                     const std::vector<double>& toneFrequencies)
 {
     NoiseMeasure m;
@@ -52,9 +52,8 @@ NoiseMeasure measureNoiseReduction (const juce::AudioBuffer<float>& input, const
 
     constexpr int order = 13;
     constexpr int size = 1 << order;
-    const int from = std::max (0, (int) (fromSeconds * sampleRate));
-    const int to = std::min ({ input.getNumSamples(), output.getNumSamples(), (int) (toSeconds * sampleRate) });
-    const int channels = std::min (input.getNumChannels(), output.getNumChannels());
+    const juce::int64 from = std::max ((juce::int64) 0, (juce::int64) (fromSeconds * sampleRate));
+    const juce::int64 to = std::min (length, (juce::int64) (toSeconds * sampleRate));
     if (to - from < size || channels == 0)
         return m;
 
@@ -73,7 +72,7 @@ NoiseMeasure measureNoiseReduction (const juce::AudioBuffer<float>& input, const
     }
 
     double noiseIn = 0.0, noiseOut = 0.0, toneIn = 0.0, toneOut = 0.0;
-    std::vector<float> work ((size_t) size * 2);
+    std::vector<float> work ((size_t) size * 2), frame ((size_t) size);
 
     auto accumulate = [&] (const float* data, double& noise, double& tone)
     {
@@ -88,11 +87,15 @@ NoiseMeasure measureNoiseReduction (const juce::AudioBuffer<float>& input, const
         }
     };
 
+    // Channel by channel, window by window: the sums take their terms in the same order as
+    // ever, so the figures do not depend on how the files are read.
     for (int c = 0; c < channels; ++c)
-        for (int start = from; start + size <= to; start += size / 2)
+        for (juce::int64 start = from; start + size <= to; start += size / 2)
         {
-            accumulate (input.getReadPointer (c) + start, noiseIn, toneIn);
-            accumulate (output.getReadPointer (c) + start, noiseOut, toneOut);
+            input (c, start, size, frame.data());
+            accumulate (frame.data(), noiseIn, toneIn);
+            output (c, start, size, frame.data());
+            accumulate (frame.data(), noiseOut, toneOut);
         }
 
     const double tiny = 1e-30;

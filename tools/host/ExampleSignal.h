@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 // The built-in example: a noise-only lead-in, then a chord of three tones over the same steady
@@ -33,9 +34,13 @@ struct NoiseMeasure
     bool valid = false;
 };
 
-// Compares the spectra of input and output (same length, aligned) over [from, to) seconds:
-// everything within 60 Hz of a tone counts as signal, the rest as noise.
-NoiseMeasure measureNoiseReduction (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                                    double sampleRate, double fromSeconds, double toSeconds,
+// Reads `count` samples of one channel from frame `start` into `destination`.
+using ChannelReader = std::function<void (int channel, juce::int64 start, int count, float* destination)>;
+
+// Compares the spectra of input and output (aligned, both at least `length` frames of `channels`
+// channels) over [from, to) seconds: everything within 60 Hz of a tone counts as signal, the rest
+// as noise. The signals are read a window at a time.
+NoiseMeasure measureNoiseReduction (const ChannelReader& input, const ChannelReader& output, juce::int64 length,
+                                    int channels, double sampleRate, double fromSeconds, double toSeconds,
                                     const std::vector<double>& toneFrequencies);
 } // namespace qxhost

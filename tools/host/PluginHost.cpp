@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+namespace juce
+{
+// One step of the platform's message loop, the one MessageManager's dispatch loop runs (juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace qxhost
 {
 namespace
@@ -451,25 +457,60 @@ bool BlockSchedule::parse (const juce::String& text, BlockSchedule& schedule)
     return true;
 }
 
-juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                 BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate,
-                                 int& latencyUsed)
+void prepareAndSettleLatency (juce::AudioProcessor& p, double sampleRate, int blockSize, bool prepared)
 {
-    const int channels = input.getNumChannels();
-    const int inputLength = input.getNumSamples();
+    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer midi;
+    if (prepared)
+    {
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (prepared)
+            p.releaseResources();
+        p.prepareToPlay (sampleRate, blockSize);
+        prepared = true;
+        p.processBlock (empty, midi);
+        midi.clear();
+    }
+
+    // A latency the plug-in finds only in its callback (JUCE's LV2 hosting builds a new instance
+    // when it prepares and restores the state after the instance was prepared) is told to the
+    // host from the plug-in's message thread: a VST3 plug-in's messages run on this host's event
+    // loop, an LV2 plug-in's latency port is read after each run. So the host's messages are
+    // dispatched and empty blocks run until the latency has stayed the same over twenty rounds
+    // of 5 ms (a bounded wait).
+    int last = p.getLatencySamples();
+    for (int round = 0, unchanged = 0; round < 400 && unchanged < 20; ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ;
+        juce::Thread::sleep (5);
+        p.processBlock (empty, midi);
+        midi.clear();
+        const int now = p.getLatencySamples();
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+    }
+}
+
+bool render (juce::AudioProcessor& plugin, int channels, juce::int64 inputLength, const RenderStreams& streams,
+             BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate, int& latencyUsed)
+{
     latencyUsed = compensate ? std::max (0, plugin.getLatencySamples()) : 0;
-    const int totalLength = inputLength + latencyUsed;
+    const juce::int64 totalLength = inputLength + latencyUsed;
 
     std::stable_sort (changes.begin(), changes.end(),
                       [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
 
     const int bufferChannels = std::max ({ channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels() });
     juce::AudioBuffer<float> block (bufferChannels, schedule.largest());
-    juce::AudioBuffer<float> output (channels, totalLength);
     juce::MidiBuffer midi;
 
     size_t nextChange = 0;
-    int position = 0;
+    juce::int64 position = 0;
     while (position < totalLength)
     {
         while (nextChange < changes.size() && changes[nextChange].sample <= position)
@@ -478,30 +519,26 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::Audio
             ++nextChange;
         }
 
-        int length = std::min (schedule.next(), totalLength - position);
+        int length = (int) std::min ((juce::int64) schedule.next(), totalLength - position);
         if (nextChange < changes.size())
-            length = std::min (length, (int) (changes[nextChange].sample - position));
+            length = (int) std::min ((juce::int64) length, changes[nextChange].sample - position);
 
         block.setSize (bufferChannels, length, false, false, true);
         block.clear();
-        for (int c = 0; c < channels; ++c)
-        {
-            const int available = std::max (0, std::min (length, inputLength - position));
-            if (available > 0)
-                block.copyFrom (c, 0, input, c, position, available);
-        }
+        const int available = (int) std::max ((juce::int64) 0, std::min ((juce::int64) length, inputLength - position));
+        if (available > 0 && ! streams.read (block, position, available))
+            return false;
 
         plugin.processBlock (block, midi);
         midi.clear();
 
-        for (int c = 0; c < channels; ++c)
-            output.copyFrom (c, position, block, c, 0, length);
+        // The part of the block within [latencyUsed, latencyUsed + inputLength) of the output.
+        const auto first = std::max (position, (juce::int64) latencyUsed);
+        const auto end = std::min (position + length, (juce::int64) latencyUsed + inputLength);
+        if (end > first && ! streams.write (block, (int) (first - position), (int) (end - first)))
+            return false;
         position += length;
     }
-
-    juce::AudioBuffer<float> aligned (channels, inputLength);
-    for (int c = 0; c < channels; ++c)
-        aligned.copyFrom (c, 0, output, c, latencyUsed, inputLength);
-    return aligned;
+    return true;
 }
 } // namespace qxhost

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,11 +92,31 @@ private:
     int minimum, maximum;
 };
 
-// Runs the input through the plug-in in blocks of the schedule's lengths, applying every change
-// at the first sample of the block that starts at its position (a block is cut short there).
+// A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's VST3
+// hosting reads it just before it activates the plug-in (which is when a JUCE plug-in prepares)
+// and gets the change notice asynchronously, and its LV2 hosting reads the latency port after each
+// run. So the plug-in is prepared twice, and an empty block is run after each preparation; neither
+// feeds a sample into the plug-in. Parameter values set on a prepared plug-in reach it only with
+// its next block (VST3 parameter changes travel with the audio), so an empty block runs before the
+// preparations then: they see the new values and the latency they give.
+void prepareAndSettleLatency (juce::AudioProcessor& plugin, double sampleRate, int blockSize, bool prepared);
+
+// Where render takes its input and puts its output, a block at a time. `read` fills the first
+// `count` samples of the first channels of the buffer (as many as the input has) with the
+// input's frames from `start`; `write` takes `count` samples from sample `offset` of the first
+// channels of the buffer. Either returns false to stop the render.
+struct RenderStreams
+{
+    std::function<bool (juce::AudioBuffer<float>& destination, juce::int64 start, int count)> read;
+    std::function<bool (const juce::AudioBuffer<float>& source, int offset, int count)> write;
+};
+
+// Runs `inputLength` frames of `channels` channels through the plug-in in blocks of the
+// schedule's lengths, applying every change at the first sample of the block that starts at its
+// position (a block is cut short there), and writes the output as it comes: inputLength frames.
 // With compensate, the reported latency is removed: the input is followed by that many zeros and
 // the same number of samples is dropped from the front, so the output lines up with the input.
-juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                 BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate,
-                                 int& latencyUsed);
+// Nothing is held but one block. False when a stream stopped it.
+bool render (juce::AudioProcessor& plugin, int channels, juce::int64 inputLength, const RenderStreams& streams,
+             BlockSchedule schedule, std::vector<ParameterChange> changes, bool compensate, int& latencyUsed);
 } // namespace qxhost

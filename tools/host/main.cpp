@@ -22,6 +22,7 @@
 #include "InstanceChecks.h"
 #include "PluginHost.h"
 #include "StateContent.h"
+#include "WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,12 +36,6 @@
 #include <set>
 
 #include <sys/stat.h>
-
-namespace juce
-{
-// One step of the platform's message loop, the one MessageManager's dispatch loop runs (juce_events).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -225,9 +220,11 @@ bool wholeOption (const Arguments& args, const juce::String& name, int fallback,
     return true;
 }
 
-// The ranges the commands take. Rates and block lengths are those a host runs a plug-in with;
-// a file written is at most ten minutes and 2^28 samples (1 GiB of 32-bit floats).
-constexpr int lowestRate = 8000, highestRate = 384000;
+// The ranges the commands take. Rates (qxhost::lowestRate to highestRate, WavFiles.h) and block
+// lengths are those a host runs a plug-in with; a file that example or impulse writes is at most
+// ten minutes and 2^28 samples (1 GiB of 32-bit floats).
+using qxhost::lowestRate;
+using qxhost::highestRate;
 constexpr int longestBlock = 65536;
 constexpr double longestSeconds = 600.0;
 constexpr juce::int64 mostSamplesWritten = (juce::int64) 1 << 28;
@@ -253,153 +250,36 @@ bool sameFile (const juce::String& a, const juce::String& b)
 }
 
 
-enum class WavData
+// Opens a WAV file to read a block at a time (qxhost::WavInput); prints why not.
+bool openWav (const juce::String& path, qxhost::WavInput& input)
 {
-    notRiffWave, // another kind of file: the reader judges it alone
-    notFound,    // a RIFF WAV file whose chunks, walked from the first, lead to no data chunk
-    found
-};
-
-// Walks the chunks of a RIFF WAV file as a reader does (a chunk of odd size is followed by a pad
-// byte) to its data chunk: the frames the chunk declares and the whole frames the file holds
-// after the chunk's start.
-WavData wavDataFrames (const juce::File& file, int frameBytes, juce::int64& declared, juce::int64& held)
-{
-    juce::FileInputStream in (file);
-    char id[4] = {};
-    if (frameBytes <= 0 || ! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
-        return WavData::notRiffWave;
-    in.readInt();
-    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
-        return WavData::notRiffWave;
-
-    while (in.read (id, 4) == 4)
-    {
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-        if (std::memcmp (id, "data", 4) == 0)
-        {
-            declared = size / frameBytes;
-            held = std::max ((juce::int64) 0, in.getTotalLength() - in.getPosition()) / frameBytes;
-            return WavData::found;
-        }
-        if (! in.setPosition (in.getPosition() + size + (size & 1)))
-            break;
-    }
-    return WavData::notFound;
+    juce::String why;
+    if (input.open (path, why))
+        return true;
+    std::cerr << "qx_host: " << why << "\n";
+    return false;
 }
 
-bool readWav (const juce::String& path, juce::AudioBuffer<float>& buffer, double& sampleRate)
+// Writes a whole buffer as a 32-bit float WAV file, under a temporary name renamed at the end.
+bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (fileArg (path)));
-    if (reader == nullptr)
+    qxhost::WavOutput out;
+    juce::String why;
+    if (! out.open (path, buffer.getNumChannels(), sampleRate, why))
     {
-        std::cerr << "qx_host: cannot read " << path << "\n";
+        std::cerr << "qx_host: " << why << "\n";
         return false;
     }
-    if (! (reader->sampleRate >= 1.0))
+    out.write (buffer, 0, buffer.getNumSamples()); // a failure is told by finish
+    if (! out.finish (why) || ! out.getFile().commit (why))
     {
-        std::cerr << "qx_host: " << path << " declares a sample rate of " << reader->sampleRate << " Hz\n";
+        std::cerr << "qx_host: " << why << "\n";
         return false;
     }
-
-    // The reader takes the frame count the header declares and reads silence past the end of
-    // the file, so a file cut short would pass for a whole one; and it reads a file in which it
-    // finds no data chunk as one of no samples.
-    juce::int64 declared = 0, held = 0;
-    const auto data = wavDataFrames (fileArg (path), (int) (reader->numChannels * reader->bitsPerSample / 8), declared, held);
-    if (data == WavData::notFound)
-    {
-        std::cerr << "qx_host: " << path << " holds no audio data that can be found: its chunks lead to no data "
-                  << "chunk (a chunk of odd size needs a pad byte after it)\n";
-        return false;
-    }
-    if (data == WavData::found && held < declared)
-    {
-        if (held == 0)
-            std::cerr << "qx_host: " << path << " holds no audio: its header declares " << declared
-                      << " frames, but the file ends with the header\n";
-        else
-            std::cerr << "qx_host: " << path << " is cut short: its header declares " << declared
-                      << " frames, the file holds " << held << "\n";
-        return false;
-    }
-
-    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-    sampleRate = reader->sampleRate;
     return true;
 }
 
-// 32-bit float WAV, so that renderings can be compared bit for bit.
-bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    const auto file = fileArg (path);
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-    {
-        std::cerr << "qx_host: cannot write " << path << "\n";
-        return false;
-    }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-    {
-        std::cerr << "qx_host: cannot write " << buffer.getNumChannels() << " channel(s) to " << path << "\n";
-        return false;
-    }
-    stream.release(); // owned by the writer now
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
-// A plug-in reports its latency when it is prepared, but the formats pass it on late: JUCE's VST3
-// hosting reads it just before it activates the plug-in (which is when a JUCE plug-in prepares)
-// and gets the change notice asynchronously, and its LV2 hosting reads the latency port after each
-// run. So the plug-in is prepared twice, and an empty block is run after each preparation; neither
-// feeds a sample into the plug-in. Parameter values set on a prepared plug-in reach it only with
-// its next block (VST3 parameter changes travel with the audio), so an empty block runs before the
-// preparations then: they see the new values and the latency they give.
-void prepareAndSettleLatency (juce::AudioProcessor& p, double sampleRate, int blockSize, bool prepared)
-{
-    juce::AudioBuffer<float> empty (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 0);
-    juce::MidiBuffer midi;
-    if (prepared)
-    {
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        if (prepared)
-            p.releaseResources();
-        p.prepareToPlay (sampleRate, blockSize);
-        prepared = true;
-        p.processBlock (empty, midi);
-        midi.clear();
-    }
-
-    // A latency the plug-in finds only in its callback (JUCE's LV2 hosting builds a new instance
-    // when it prepares and restores the state after the instance was prepared) is told to the
-    // host from the plug-in's message thread: a VST3 plug-in's messages run on this host's event
-    // loop, an LV2 plug-in's latency port is read after each run. So the host's messages are
-    // dispatched and empty blocks run until the latency has stayed the same over twenty rounds
-    // of 5 ms (a bounded wait).
-    int last = p.getLatencySamples();
-    for (int round = 0, unchanged = 0; round < 400 && unchanged < 20; ++round)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-            ;
-        juce::Thread::sleep (5);
-        p.processBlock (empty, midi);
-        midi.clear();
-        const int now = p.getLatencySamples();
-        unchanged = now == last ? unchanged + 1 : 0;
-        last = now;
-    }
-}
+using qxhost::prepareAndSettleLatency;
 
 struct LoadedPlugin
 {
@@ -771,26 +651,30 @@ int renderCommand (const Arguments& args)
         std::cerr << "qx_host: --save-state " << savePath << " is the output file\n";
         return 1;
     }
-    for (const auto& path : { outPath, savePath })
-        if (path.isNotEmpty() && ! fileArg (path).getParentDirectory().isDirectory())
-        {
-            std::cerr << "qx_host: cannot write " << path << ": no folder " << fileArg (path).getParentDirectory().getFullPathName()
-                      << "\n";
-            return 1;
-        }
-
     qxhost::BlockSchedule schedule (512);
     if (const int status = blockArguments (args, schedule); status != 0)
         return status;
     const int block = schedule.largest();
 
-    juce::AudioBuffer<float> input;
-    double rate = 0.0;
-    if (! readWav (inPath, input, rate))
+    // The outputs are checked, and made under temporary names in their folders, before anything
+    // runs: a refusal or a failure leaves neither behind (they are renamed at the end).
+    qxhost::WavOutput output;
+    qxhost::PendingFile stateOutput;
+    juce::String why;
+    if (! output.reserve (outPath, why) || (savePath.isNotEmpty() && ! stateOutput.create (savePath, why)))
+    {
+        std::cerr << "qx_host: " << why << "\n";
         return 1;
+    }
+
+    // The input is read a block at a time as the render goes.
+    qxhost::WavInput input;
+    if (! openWav (inPath, input))
+        return 1;
+    const double rate = input.getSampleRate();
 
     // The times of --at, within the input.
-    const double inputSeconds = input.getNumSamples() / rate;
+    const double inputSeconds = (double) input.getNumFrames() / rate;
     std::vector<std::pair<double, juce::String>> timedSettings;
     for (const auto& at : args.getAll ("--at"))
     {
@@ -844,32 +728,63 @@ int renderCommand (const Arguments& args)
         std::cout << "at " << timedSettings[i].first << " s: " << changes[i].parameter->getName (1024) << " = "
                   << changes[i].parameter->getText (changes[i].normalisedValue, 1024) << "\n";
 
+    if (! output.start (input.getNumChannels(), rate, why))
+    {
+        std::cerr << "qx_host: " << why << "\n";
+        return 1;
+    }
+    qxhost::RenderStreams streams;
+    bool readFailed = false;
+    streams.read = [&] (juce::AudioBuffer<float>& destination, juce::int64 start, int count)
+    {
+        readFailed = ! input.read (destination, start, count);
+        return ! readFailed;
+    };
+    streams.write = [&] (const juce::AudioBuffer<float>& source, int offset, int count) { return output.write (source, offset, count); };
+
     int latency = 0;
     const int startLatency = p.getLatencySamples();
     const bool compensate = args.flags.count ("--raw") == 0;
-    const auto output = qxhost::render (p, input, schedule, changes, compensate, latency);
+    const bool rendered = qxhost::render (p, input.getNumChannels(), input.getNumFrames(), streams, schedule, changes,
+                                          compensate, latency);
     std::cout << "latency: " << startLatency << " samples" << (compensate ? " (compensated)" : " (not compensated)");
     if (p.getLatencySamples() != startLatency)
         std::cout << ", " << p.getLatencySamples() << " samples at the end (changed during the render, not compensated)";
     std::cout << "\n";
 
-    if (! writeWav (outPath, output, rate))
+    if (readFailed)
+    {
+        std::cerr << "qx_host: cannot read " << inPath << ": " << qxhost::describeErrno (errno) << "\n";
         return 1;
-    std::cout << "rendered: " << output.getNumSamples() << " samples, " << output.getNumChannels()
-              << " channel(s) at " << rate << " Hz to " << outPath << "\n";
+    }
+    if (! output.finish (why) || ! rendered)
+    {
+        std::cerr << "qx_host: " << why << "\n";
+        return 1;
+    }
 
+    juce::MemoryBlock state;
     if (savePath.isNotEmpty())
     {
-        juce::MemoryBlock state;
         p.getStateInformation (state);
         const auto file = stateFileFor (loaded.instance->getPluginDescription().pluginFormatName, state);
-        if (! fileArg (savePath).replaceWithData (file.getData(), file.getSize()))
+        if (! stateOutput.replaceWithData (file.getData(), file.getSize(), why))
         {
-            std::cerr << "qx_host: cannot write state " << savePath << "\n";
+            std::cerr << "qx_host: " << why << " (the state)\n";
             return 1;
         }
-        std::cout << "state saved: " << state.getSize() << " bytes to " << savePath << "\n";
     }
+
+    // Both files are complete: they take their names.
+    if (! output.getFile().commit (why) || (savePath.isNotEmpty() && ! stateOutput.commit (why)))
+    {
+        std::cerr << "qx_host: " << why << "\n";
+        return 1;
+    }
+    std::cout << "rendered: " << input.getNumFrames() << " samples, " << input.getNumChannels() << " channel(s) at "
+              << rate << " Hz to " << outPath << "\n";
+    if (savePath.isNotEmpty())
+        std::cout << "state saved: " << state.getSize() << " bytes to " << savePath << "\n";
 
     p.releaseResources();
     return 0;
@@ -942,34 +857,56 @@ int impulseCommand (const Arguments& args)
     return 0;
 }
 
+// The frames a command that reads files reads at a time.
+constexpr int readBlock = 65536;
+
 int peakCommand (const Arguments& args)
 {
     if (args.positional.size() != 2 || ! takesOnly (args, "peak", {}))
         return printUsage(), 2;
 
-    juce::AudioBuffer<float> buffer;
-    double rate = 0.0;
-    if (! readWav (args.positional[1], buffer, rate))
+    qxhost::WavInput input;
+    if (! openWav (args.positional[1], input))
         return 1;
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    // The first sample of the largest magnitude in each channel, read a block at a time.
+    const int channels = input.getNumChannels();
+    std::vector<juce::int64> best ((size_t) channels, 0);
+    std::vector<float> bestValue ((size_t) channels, 0.0f);
+    juce::AudioBuffer<float> block (channels, readBlock);
+    for (juce::int64 start = 0; start < input.getNumFrames(); start += readBlock)
     {
-        int best = 0;
-        for (int i = 1; i < buffer.getNumSamples(); ++i)
-            if (std::abs (buffer.getSample (c, i)) > std::abs (buffer.getSample (c, best)))
-                best = i;
-        std::cout << "peak: channel " << c << " sample " << best << " value "
-                  << (buffer.getNumSamples() > 0 ? buffer.getSample (c, best) : 0.0f) << "\n";
+        const int count = (int) std::min ((juce::int64) readBlock, input.getNumFrames() - start);
+        if (! input.read (block, start, count))
+        {
+            std::cerr << "qx_host: cannot read " << args.positional[1] << ": " << qxhost::describeErrno (errno) << "\n";
+            return 1;
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* d = block.getReadPointer (c);
+            int i = 0;
+            if (start == 0)
+                bestValue[(size_t) c] = d[i++];
+            for (; i < count; ++i)
+                if (std::abs (d[i]) > std::abs (bestValue[(size_t) c]))
+                {
+                    best[(size_t) c] = start + i;
+                    bestValue[(size_t) c] = d[i];
+                }
+        }
     }
+    for (int c = 0; c < channels; ++c)
+        std::cout << "peak: channel " << c << " sample " << best[(size_t) c] << " value " << bestValue[(size_t) c] << "\n";
     return 0;
 }
 
-bool readPair (const Arguments& args, juce::AudioBuffer<float>& a, juce::AudioBuffer<float>& b, double& rate)
+// Opens the two files of measure and compare: the same rate and channel count.
+bool openPair (const Arguments& args, qxhost::WavInput& a, qxhost::WavInput& b)
 {
-    double rateB = 0.0;
-    if (! readWav (args.positional[1], a, rate) || ! readWav (args.positional[2], b, rateB))
+    if (! openWav (args.positional[1], a) || ! openWav (args.positional[2], b))
         return false;
-    if (rate != rateB || a.getNumChannels() != b.getNumChannels())
+    if (a.getSampleRate() != b.getSampleRate() || a.getNumChannels() != b.getNumChannels())
     {
         std::cerr << "qx_host: the two files differ in rate or channel count\n";
         return false;
@@ -1001,16 +938,32 @@ int measureCommand (const Arguments& args)
     if (args.positional.size() != 3 || ! takesOnly (args, "measure", { "--from", "--to" }))
         return printUsage(), 2;
 
-    juce::AudioBuffer<float> example, rendered;
-    double rate = 0.0;
-    if (! readPair (args, example, rendered, rate))
+    qxhost::WavInput example, rendered;
+    if (! openPair (args, example, rendered))
         return 1;
+    const double rate = example.getSampleRate();
 
-    const double length = example.getNumSamples() / rate;
+    const double length = (double) example.getNumFrames() / rate;
     double from = 0.0, to = 0.0;
     if (! spanOptions (args, 2.5, length - 0.25, length, from, to))
         return 1;
-    const auto m = qxhost::measureNoiseReduction (example, rendered, rate, from, to, qxhost::exampleToneFrequencies());
+    bool readFailed = false;
+    auto reading = [&readFailed] (qxhost::WavInput& file)
+    {
+        return [&readFailed, &file] (int channel, juce::int64 start, int count, float* destination)
+        {
+            readFailed = readFailed || ! file.readChannel (channel, start, count, destination);
+        };
+    };
+    const auto m = qxhost::measureNoiseReduction (reading (example), reading (rendered),
+                                                  std::min (example.getNumFrames(), rendered.getNumFrames()),
+                                                  example.getNumChannels(), rate, from, to, qxhost::exampleToneFrequencies());
+    if (readFailed)
+    {
+        std::cerr << "qx_host: cannot read " << args.positional[1] << " or " << args.positional[2] << ": "
+                  << qxhost::describeErrno (errno) << "\n";
+        return 1;
+    }
     if (! m.valid)
     {
         std::cerr << "qx_host: the measured span is too short\n";
@@ -1029,41 +982,76 @@ int compareCommand (const Arguments& args)
     if (args.positional.size() != 3 || ! takesOnly (args, "compare", { "--from", "--to" }))
         return printUsage(), 2;
 
-    juce::AudioBuffer<float> a, b;
-    double rate = 0.0;
-    if (! readPair (args, a, b, rate))
+    qxhost::WavInput a, b;
+    if (! openPair (args, a, b))
         return 1;
+    const double rate = a.getSampleRate();
 
-    const int length = std::min (a.getNumSamples(), b.getNumSamples());
+    const auto length = std::min (a.getNumFrames(), b.getNumFrames());
     double fromSeconds = 0.0, toSeconds = 0.0;
-    if (! spanOptions (args, 0.0, length / rate, length / rate, fromSeconds, toSeconds))
+    if (! spanOptions (args, 0.0, (double) length / rate, (double) length / rate, fromSeconds, toSeconds))
         return 1;
-    const int from = juce::jlimit (0, length, (int) (fromSeconds * rate));
-    const int to = juce::jlimit (from, length, (int) (toSeconds * rate));
+    const auto from = juce::jlimit ((juce::int64) 0, length, (juce::int64) (fromSeconds * rate));
+    const auto to = juce::jlimit (from, length, (juce::int64) (toSeconds * rate));
 
-    juce::int64 differing = 0;
+    // A sample that is NaN or infinite in either file counts as a difference, even where both
+    // hold the same bits; the largest difference is that of the finite pairs.
+    juce::int64 differing = 0, nonFinite[2] = { 0, 0 }, nans[2] = { 0, 0 };
     double maxDifference = 0.0;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = from; i < to; ++i)
+    const int channels = a.getNumChannels();
+    juce::AudioBuffer<float> blockA (channels, readBlock), blockB (channels, readBlock);
+    for (auto start = from; start < to; start += readBlock)
+    {
+        const int count = (int) std::min ((juce::int64) readBlock, to - start);
+        if (! a.read (blockA, start, count) || ! b.read (blockB, start, count))
         {
-            const float x = a.getSample (c, i), y = b.getSample (c, i);
-            if (std::memcmp (&x, &y, sizeof (float)) != 0)
+            std::cerr << "qx_host: cannot read " << args.positional[1] << " or " << args.positional[2] << ": "
+                      << qxhost::describeErrno (errno) << "\n";
+            return 1;
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* pa = blockA.getReadPointer (c);
+            const float* pb = blockB.getReadPointer (c);
+            for (int i = 0; i < count; ++i)
             {
+                const float x = pa[i], y = pb[i];
+                const bool finiteX = std::isfinite (x), finiteY = std::isfinite (y);
+                if (finiteX && finiteY)
+                {
+                    if (std::memcmp (&x, &y, sizeof (float)) != 0)
+                    {
+                        ++differing;
+                        maxDifference = std::max (maxDifference, (double) std::abs (x - y));
+                    }
+                    continue;
+                }
                 ++differing;
-                maxDifference = std::max (maxDifference, (double) std::abs (x - y));
+                nonFinite[0] += finiteX ? 0 : 1;
+                nonFinite[1] += finiteY ? 0 : 1;
+                nans[0] += std::isnan (x) ? 1 : 0;
+                nans[1] += std::isnan (y) ? 1 : 0;
             }
         }
+    }
 
-    const bool sameLength = a.getNumSamples() == b.getNumSamples();
+    const bool sameLength = a.getNumFrames() == b.getNumFrames();
     if (differing == 0 && sameLength)
     {
         std::cout << "identical: " << (to - from) << " samples per channel compared bit for bit\n";
         return 0;
     }
-    std::cout << "different: " << differing << " samples differ (largest difference " << maxDifference << ")"
-              << (sameLength ? "" : ", lengths differ") << "\n";
+    std::cout << "different: " << differing << " samples differ (largest difference " << maxDifference
+              << (nonFinite[0] + nonFinite[1] > 0 ? " between finite samples" : "") << ")"
+              << (sameLength ? "" : ", lengths differ");
+    for (int f = 0; f < 2; ++f)
+        if (nonFinite[f] > 0)
+            std::cout << "; " << args.positional[1 + f] << " holds " << nonFinite[f] << " samples that are not finite ("
+                      << nans[f] << " NaN, " << (nonFinite[f] - nans[f]) << " infinite)";
+    std::cout << "\n";
     return 1;
 }
+
 int allocCountCommand (const Arguments& args)
 {
     if (args.positional.size() != 2

@@ -1,0 +1,690 @@
+#include "WavFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qxhost
+{
+juce::String describeErrno (int error)
+{
+    switch (error)
+    {
+        case ENOENT: return "no such file";
+        case ENOTDIR: return "a part of its path is not a folder";
+        case EACCES:
+        case EPERM: return "no permission";
+        case EISDIR: return "it is a folder";
+        case EROFS: return "the file system is read-only";
+        case ENOSPC: return "no space left on the device";
+        case EDQUOT: return "the disk quota is used up";
+        case ENAMETOOLONG: return "the name is too long";
+        case ELOOP: return "too many symbolic links in its path";
+        case EFBIG: return "the file would grow too large";
+        default: return juce::String (std::strerror (error));
+    }
+}
+
+namespace
+{
+juce::File fileFor (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::uint16 le16 (const unsigned char* p) { return (juce::uint16) (p[0] | (p[1] << 8)); }
+juce::uint32 le32 (const unsigned char* p)
+{
+    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+}
+juce::uint64 le64 (const unsigned char* p) { return (juce::uint64) le32 (p) | ((juce::uint64) le32 (p + 4) << 32); }
+
+// Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
+bool readAt (int fd, juce::int64 offset, void* into, size_t size)
+{
+    auto* bytes = static_cast<char*> (into);
+    while (size > 0)
+    {
+        const auto n = ::pread (fd, bytes, size, (off_t) offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        offset += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+
+struct FileDescriptor
+{
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+// The kind of a file that is not a RIFF WAVE (or RF64 WAVE) file, from its first bytes.
+juce::String kindOf (const unsigned char* head, size_t size)
+{
+    auto starts = [&] (const char* magic, size_t at = 0)
+    {
+        const auto n = std::strlen (magic);
+        return size >= at + n && std::memcmp (head + at, magic, n) == 0;
+    };
+    if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8)))
+        return "it holds AIFF audio, not WAV (a file named .aif or .aiff is read as AIFF)";
+    if (starts ("fLaC"))
+        return "it holds FLAC audio, not WAV";
+    if (starts ("OggS"))
+        return "it holds an Ogg stream, not WAV";
+    if (starts ("ID3") || (size >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0))
+        return "it holds MPEG audio (MP3), not WAV";
+    if (starts ("caff"))
+        return "it holds Core Audio (CAF) audio, not WAV";
+    if (starts (".snd"))
+        return "it holds Sun/NeXT (.au) audio, not WAV";
+    if (starts ("BW64") || starts ("RF64"))
+        return "it holds a " + juce::String::fromUTF8 ((const char*) head, 4)
+               + " file whose form is not WAVE, which the WAV reader does not read";
+    if (starts ("RIFF") && size >= 12)
+        return "it is a RIFF file of the form \"" + juce::String::fromUTF8 ((const char*) head + 8, 4)
+               + "\", not a WAV file (form \"WAVE\")";
+
+    bool text = size > 0;
+    for (size_t i = 0; i < size && text; ++i)
+        text = head[i] == '\t' || head[i] == '\n' || head[i] == '\r' || (head[i] >= 0x20 && head[i] != 0x7f);
+    if (text)
+        return "it holds text, not WAV audio";
+    return "it is not a WAV file: it does not start with a RIFF WAVE header";
+}
+
+// The encodings that are not PCM or IEEE float, by their WAV format tag.
+juce::String encodingName (juce::uint32 tag)
+{
+    switch (tag)
+    {
+        case 0x0002: return "Microsoft ADPCM";
+        case 0x0006: return "A-law";
+        case 0x0007: return juce::String::fromUTF8 ("\xc2\xb5-law");
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG";
+        case 0x0055: return "MPEG layer 3 (MP3)";
+        case 0x0092: return "Dolby AC-3";
+        case 0x00ff: return "AAC";
+        case 0x674f: case 0x6750: case 0x6751: case 0x676f: case 0x6770: case 0x6771: return "Ogg Vorbis";
+        default: return "encoded with the WAV format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+    }
+}
+
+const char* const decodedDepths = "it decodes PCM of 8, 16, 24 or 32 bits and 32-bit float";
+
+// The sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE that JUCE's reader decodes (PCM, IEEE float, and
+// the ambisonic B-format PCM it also takes), and the tail every standard one shares.
+const unsigned char guidTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+const unsigned char ambisonicPcm[16] = { 0x01, 0x00, 0x00, 0x00, 0x21, 0x07, 0xd3, 0x11,
+                                         0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+
+// ---- the list of pending files the signal handlers remove --------------------------------------
+
+constexpr int pendingSlots = 16;
+constexpr size_t pendingPathBytes = 4096;
+char pendingPaths[pendingSlots][pendingPathBytes];
+std::atomic<bool> pendingInUse[pendingSlots];
+
+const int cleanedSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU,
+                               SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+extern "C" void removePendingFiles (int signal)
+{
+    for (int i = 0; i < pendingSlots; ++i)
+        if (pendingInUse[i].load())
+            ::unlink (pendingPaths[i]);
+    // Ends the process as the signal's default action does: raised again once this handler
+    // returns (a fault repeats at its instruction).
+    ::signal (signal, SIG_DFL);
+    if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL)
+        ::raise (signal);
+}
+
+// Every signal that ends the process by default, and SIGINT, which the framework's message
+// loop takes for itself (it only notes the interrupt, so the host would go on): the pending
+// files are removed and the process ends as the signal says. An ignored signal stays ignored.
+void installSignalHandlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (const int signal : cleanedSignals)
+    {
+        struct sigaction current {};
+        if (::sigaction (signal, nullptr, &current) != 0
+            || ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN))
+            continue;
+        struct sigaction action {};
+        action.sa_handler = removePendingFiles;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction (signal, &action, nullptr);
+    }
+}
+
+int takePendingSlot (const juce::File& temporary)
+{
+    const auto name = temporary.getFullPathName().toStdString();
+    if (name.size() >= pendingPathBytes)
+        return -1;
+    for (int i = 0; i < pendingSlots; ++i)
+        if (! pendingInUse[i].load())
+        {
+            std::memcpy (pendingPaths[i], name.c_str(), name.size() + 1);
+            pendingInUse[i].store (true);
+            return i;
+        }
+    return -1;
+}
+
+void releasePendingSlot (int& slot)
+{
+    if (slot >= 0)
+        pendingInUse[slot].store (false);
+    slot = -1;
+}
+} // namespace
+
+// ---- reading ------------------------------------------------------------------------------------
+
+WavInput::WavInput() = default;
+WavInput::~WavInput() = default;
+
+bool WavInput::open (const juce::String& filePath, juce::String& why)
+{
+    path = filePath;
+    reader.reset();
+    const auto file = fileFor (filePath);
+    const auto cannot = "cannot read " + filePath + ": ";
+
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        why = cannot + describeErrno (errno);
+        return false;
+    }
+    if (S_ISDIR (info.st_mode))
+    {
+        why = cannot + "it is a folder";
+        return false;
+    }
+    FileDescriptor in;
+    in.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
+    {
+        why = cannot + describeErrno (errno) + (errno == EACCES ? " to read it" : "");
+        return false;
+    }
+    if (::fstat (in.fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        why = cannot + "it is not a regular file";
+        return false;
+    }
+    const auto fileSize = (juce::int64) info.st_size;
+    if (fileSize == 0)
+    {
+        why = cannot + "the file is empty";
+        return false;
+    }
+
+    unsigned char head[512] = {};
+    const auto headSize = (size_t) std::min<juce::int64> (fileSize, (juce::int64) sizeof (head));
+    if (! readAt (in.fd, 0, head, headSize))
+    {
+        why = cannot + describeErrno (errno);
+        return false;
+    }
+
+    const bool isRiff = headSize >= 12 && std::memcmp (head, "RIFF", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0;
+    const bool isRf64 = headSize >= 12 && std::memcmp (head, "RF64", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0;
+
+    if (! isRiff && ! isRf64)
+    {
+        const bool aiff = headSize >= 12 && std::memcmp (head, "FORM", 4) == 0
+                          && (std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0);
+        if (aiff && file.hasFileExtension ("aif;aiff;aifc"))
+        {
+            // As before: JUCE's AIFF reader, for a file named as AIFF.
+            reader.reset (juce::AiffAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+            if (reader == nullptr)
+            {
+                why = cannot + "the AIFF reader does not read it";
+                return false;
+            }
+            if (reader->numChannels < 1 || reader->lengthInSamples < 1)
+            {
+                why = filePath + " holds no audio data: the AIFF reader finds no samples in it";
+                reader.reset();
+                return false;
+            }
+        }
+        else
+        {
+            why = cannot + (headSize < 12 ? "it is " + juce::String ((int) headSize) + " bytes long, too short for a WAV header"
+                                          : kindOf (head, headSize));
+            return false;
+        }
+    }
+    else
+    {
+        // The chunks, walked from the first as a reader does (a chunk of odd size is followed by
+        // a pad byte), to the data chunk; past it only to tell whether a fmt chunk comes later.
+        const auto riffEnd = isRiff ? (juce::int64) le32 (head + 4) + 8 : fileSize;
+        juce::int64 position = 12, dataStart = -1, dataSize = 0, ds64Data = -1;
+        bool fmtFound = false, dataBeforeFmt = false, ds64First = false;
+        unsigned char fmt[40] = {};
+        juce::uint32 fmtSize = 0;
+        bool firstChunk = true;
+
+        while (position + 8 <= fileSize)
+        {
+            unsigned char header[8];
+            if (! readAt (in.fd, position, header, 8))
+                break;
+            const auto size = (juce::int64) le32 (header + 4);
+            const auto bodyAt = position + 8;
+
+            if (isRf64 && firstChunk && std::memcmp (header, "ds64", 4) == 0)
+            {
+                unsigned char ds64[28] = {};
+                if (size >= 28 && readAt (in.fd, bodyAt, ds64, 28))
+                {
+                    ds64First = true;
+                    ds64Data = (juce::int64) le64 (ds64 + 8);
+                }
+            }
+            else if (std::memcmp (header, "fmt ", 4) == 0 && ! fmtFound)
+            {
+                fmtFound = true;
+                fmtSize = (juce::uint32) size;
+                readAt (in.fd, bodyAt, fmt, (size_t) std::min<juce::int64> (size, (juce::int64) sizeof (fmt)));
+                if (dataStart >= 0)
+                    break;
+            }
+            else if (std::memcmp (header, "data", 4) == 0 && dataStart < 0)
+            {
+                dataStart = bodyAt;
+                dataSize = size;
+                if (isRf64 && ds64Data > 0)
+                    dataSize = ds64Data;
+                else if (isRf64)
+                    dataSize = 0; // JUCE's reader takes an RF64 file's data size from its ds64 chunk only
+                if (fmtFound)
+                    break;
+                dataBeforeFmt = true;
+            }
+            firstChunk = false;
+
+            const auto bodySize = std::memcmp (header, "data", 4) == 0 ? dataSize : size;
+            position = bodyAt + bodySize + (bodySize & 1);
+        }
+
+        if (dataStart < 0)
+        {
+            why = filePath + " holds no audio data that can be found: its chunks lead to no data "
+                  "chunk (a chunk of odd size needs a pad byte after it)";
+            return false;
+        }
+        if (isRf64 && ! ds64First)
+        {
+            why = cannot + "it is an RF64 file whose first chunk is not its ds64 chunk, which the WAV reader needs";
+            return false;
+        }
+        if (dataBeforeFmt)
+        {
+            why = cannot + "its data chunk comes before its fmt chunk, which the WAV reader does not read"
+                  + (fmtFound ? " (it would find no samples)" : " (and no fmt chunk follows)");
+            return false;
+        }
+        if (fmtSize < 16)
+        {
+            why = cannot + "its fmt chunk is " + juce::String ((int) fmtSize) + " bytes long, too short for a format";
+            return false;
+        }
+
+        auto tag = (juce::uint32) le16 (fmt);
+        const int fileChannels = le16 (fmt + 2);
+        const auto rate = le32 (fmt + 4);
+        const int blockAlign = le16 (fmt + 12);
+        const int bits = le16 (fmt + 14);
+        bool extensible = false;
+        if (tag == 0xfffe)
+        {
+            extensible = true;
+            if (fmtSize < 40)
+            {
+                why = cannot + "its fmt chunk declares WAVE_FORMAT_EXTENSIBLE in " + juce::String ((int) fmtSize)
+                      + " bytes, too short for the extension (40 bytes)";
+                return false;
+            }
+            const unsigned char* guid = fmt + 24;
+            if (std::memcmp (guid, ambisonicPcm, 16) == 0)
+                tag = 1;
+            else if (std::memcmp (guid + 4, guidTail, 12) == 0)
+                tag = le32 (guid);
+            else
+                tag = 0x10000; // no standard sub-format
+        }
+
+        const auto format = juce::String (extensible ? "WAVE_FORMAT_EXTENSIBLE with " : "");
+        if (tag != 1 && tag != 3)
+        {
+            why = cannot + "its samples are "
+                  + (tag == 0x10000 ? format + "a sub-format that is not a standard one" : format + encodingName (tag))
+                  + ", which the WAV reader does not decode (" + decodedDepths + ")";
+            return false;
+        }
+        if (fileChannels < 1)
+        {
+            why = cannot + "its fmt chunk declares no channels";
+            return false;
+        }
+        if (rate < (juce::uint32) lowestRate || rate > (juce::uint32) highestRate)
+        {
+            why = cannot + "its sample rate of " + juce::String ((juce::int64) rate) + " Hz is out of the range "
+                  + juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz that the commands take (as --rate)";
+            return false;
+        }
+        const bool pcmDepth = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        if ((tag == 1 && ! pcmDepth) || (tag == 3 && bits != 32))
+        {
+            juce::String what = juce::String (bits) + "-bit " + (tag == 3 ? "float" : "PCM");
+            if (tag == 1 && bits > 0 && bits < 32 && bits % 8 != 0)
+                what = juce::String (bits) + "-bit PCM in " + juce::String ((bits + 7) / 8 * 8) + "-bit containers";
+            why = cannot + "its samples are " + format + what + ", which the WAV reader does not decode ("
+                  + decodedDepths + ")";
+            return false;
+        }
+        const int frameBytes = fileChannels * bits / 8;
+        if (blockAlign != frameBytes)
+        {
+            why = cannot + "its fmt chunk declares frames of " + juce::String (blockAlign) + " bytes (block align), but "
+                  + juce::String (fileChannels) + " channel(s) of " + juce::String (bits) + " bits take "
+                  + juce::String (frameBytes) + " bytes a frame";
+            return false;
+        }
+
+        const auto declared = dataSize / frameBytes;
+        const auto held = std::max ((juce::int64) 0, fileSize - dataStart) / frameBytes;
+        if (dataSize == 0)
+        {
+            why = filePath + " holds no audio data: its data chunk is empty";
+            return false;
+        }
+        if (held < declared)
+        {
+            if (held == 0)
+                why = filePath + " holds no audio: its header declares " + juce::String (declared)
+                      + " frames, but the file ends with the header";
+            else
+                why = filePath + " is cut short: its header declares " + juce::String (declared) + " frames, the file holds "
+                      + juce::String (held);
+            return false;
+        }
+        if (dataSize % frameBytes != 0)
+        {
+            why = cannot + "its data chunk declares " + juce::String (dataSize) + " bytes, which is no whole number of its "
+                  + juce::String (frameBytes) + "-byte frames (" + juce::String (fileChannels) + " channel(s) of "
+                  + juce::String (bits) + " bits)";
+            return false;
+        }
+        if (dataStart - 8 >= riffEnd)
+        {
+            why = cannot + "its RIFF header declares " + juce::String (riffEnd - 8) + " bytes, which end before its data chunk"
+                  + " (at byte " + juce::String (dataStart - 8) + "), so the WAV reader finds no data";
+            return false;
+        }
+
+        reader.reset (juce::WavAudioFormat().createReaderFor (
+            new juce::BufferedInputStream (new juce::FileInputStream (file), 1 << 16, true), true));
+        if (reader == nullptr || (int) reader->numChannels != fileChannels || reader->sampleRate != (double) rate
+            || (int) reader->bitsPerSample != bits || reader->usesFloatingPointData != (tag == 3)
+            || reader->lengthInSamples != declared)
+        {
+            why = cannot + "the WAV reader reads it otherwise than its chunks declare ("
+                  + (reader == nullptr ? juce::String ("it does not read it at all")
+                                       : juce::String (reader->lengthInSamples) + " frames of " + juce::String (reader->numChannels)
+                                             + " channel(s) where the data chunk holds " + juce::String (declared)
+                                             + " frames of " + juce::String (fileChannels))
+                  + ")";
+            reader.reset();
+            return false;
+        }
+    }
+
+    if (! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate))
+    {
+        why = cannot + "its sample rate of " + juce::String (reader->sampleRate) + " Hz is out of the range "
+              + juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz that the commands take (as --rate)";
+        reader.reset();
+        return false;
+    }
+    if (reader->numChannels > 64)
+    {
+        why = cannot + "it has " + juce::String (reader->numChannels) + " channels; the commands take 1 to 64";
+        reader.reset();
+        return false;
+    }
+    channels = (int) reader->numChannels;
+    sampleRate = reader->sampleRate;
+    frames = reader->lengthInSamples;
+    return true;
+}
+
+bool WavInput::read (juce::AudioBuffer<float>& destination, juce::int64 start, int count)
+{
+    jassert (destination.getNumChannels() >= channels && destination.getNumSamples() >= count);
+    float* pointers[64] = {};
+    for (int c = 0; c < channels; ++c)
+        pointers[c] = destination.getWritePointer (c);
+    return reader->read (pointers, channels, start, count);
+}
+
+bool WavInput::readChannel (int channel, juce::int64 start, int count, float* destination)
+{
+    staging.setSize (channels, count, false, false, true);
+    if (! read (staging, start, count))
+        return false;
+    std::memcpy (destination, staging.getReadPointer (channel), sizeof (float) * (size_t) count);
+    return true;
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+
+PendingFile::~PendingFile()
+{
+    discard();
+}
+
+bool PendingFile::create (const juce::String& filePath, juce::String& why)
+{
+    discard();
+    path = filePath;
+    target = fileFor (filePath);
+    const auto cannot = "cannot write " + filePath + ": ";
+    if (target.isDirectory())
+    {
+        why = cannot + "it is a folder";
+        return false;
+    }
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        // The first part of the path that is not a folder: missing, or a file.
+        auto part = folder;
+        while (! part.getParentDirectory().isDirectory() && part.getParentDirectory() != part)
+            part = part.getParentDirectory();
+        why = cannot + (part.exists() ? part.getFullPathName() + " is a file, not a folder"
+                                      : "no folder " + folder.getFullPathName());
+        return false;
+    }
+
+    installSignalHandlers();
+    static int sequence = 0;
+    const auto name = ".qx_host-" + juce::String ((int) ::getpid()) + "-" + juce::String (++sequence) + "-"
+                      + target.getFileName().substring (0, 80) + ".part";
+    temporary = folder.getChildFile (name);
+    slot = takePendingSlot (temporary);
+    if (slot < 0)
+    {
+        why = cannot + "its path is too long";
+        temporary = juce::File();
+        return false;
+    }
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        const int error = errno;
+        releasePendingSlot (slot);
+        temporary = juce::File();
+        if (error == EACCES || error == EPERM)
+            why = cannot + "no permission to make a file in the folder " + folder.getFullPathName();
+        else if (error == EROFS)
+            why = cannot + "the folder " + folder.getFullPathName() + " is on a read-only file system";
+        else
+            why = cannot + describeErrno (error);
+        return false;
+    }
+    ::close (fd);
+    return true;
+}
+
+bool PendingFile::replaceWithData (const void* data, size_t size, juce::String& why)
+{
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0;
+    const auto* bytes = static_cast<const char*> (data);
+    while (ok && size > 0)
+    {
+        const auto n = ::write (fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+        {
+            bytes += n;
+            size -= (size_t) n;
+        }
+    }
+    const int error = errno;
+    if (fd >= 0 && ::close (fd) != 0 && ok)
+        ok = false;
+    if (! ok)
+        why = "cannot write " + path + ": " + describeErrno (error);
+    return ok;
+}
+
+bool PendingFile::commit (juce::String& why)
+{
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        why = "cannot write " + path + ": " + describeErrno (errno);
+        return false;
+    }
+    releasePendingSlot (slot);
+    temporary = juce::File();
+    return true;
+}
+
+void PendingFile::discard()
+{
+    if (temporary != juce::File())
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    releasePendingSlot (slot);
+    temporary = juce::File();
+}
+
+WavOutput::WavOutput() = default;
+
+WavOutput::~WavOutput()
+{
+    writer.reset(); // closes the temporary file before the PendingFile removes it
+}
+
+bool WavOutput::reserve (const juce::String& path, juce::String& why)
+{
+    return file.create (path, why);
+}
+
+bool WavOutput::start (int channelCount, double sampleRate, juce::String& why)
+{
+    const auto& path = file.getPath();
+    auto out = std::make_unique<juce::FileOutputStream> (file.getTemporary());
+    if (! out->openedOk())
+    {
+        why = "cannot write " + path + ": " + out->getStatus().getErrorMessage();
+        return false;
+    }
+    stream = out.get();
+    writer.reset (juce::WavAudioFormat().createWriterFor (out.get(), sampleRate, (unsigned int) channelCount, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        stream = nullptr;
+        why = "cannot write " + juce::String (channelCount) + " channel(s) to " + path;
+        return false;
+    }
+    out.release(); // owned by the writer now
+    channels = channelCount;
+    return true;
+}
+
+bool WavOutput::fail()
+{
+    failed = true;
+    return false;
+}
+
+bool WavOutput::write (const juce::AudioBuffer<float>& source, int offset, int count)
+{
+    if (failed || writer == nullptr)
+        return false;
+    if (count <= 0)
+        return true;
+    const float* pointers[65] = {};
+    for (int c = 0; c < channels; ++c)
+        pointers[c] = source.getReadPointer (c, offset);
+    if (! writer->writeFromFloatArrays (pointers, channels, count))
+        return fail();
+    written += count;
+    return true;
+}
+
+bool WavOutput::finish (juce::String& why)
+{
+    bool ok = ! failed && writer != nullptr;
+    if (ok)
+    {
+        ok = writer->flush(); // the header, with the lengths written
+        stream->flush();
+        ok = ok && stream->getStatus().wasOk();
+    }
+    if (! ok)
+    {
+        const auto status = stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String();
+        why = "cannot write " + file.getPath() + (status.isNotEmpty() ? ": " + status : juce::String());
+        writer.reset();
+        stream = nullptr;
+        return false;
+    }
+    writer.reset(); // writes the header once more (the same bytes) and closes the file
+    stream = nullptr;
+    return true;
+}
+} // namespace qxhost

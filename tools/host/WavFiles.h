@@ -1,0 +1,133 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// The offline host's audio files: WAV files read a block at a time, after a walk of their chunks
+// that refuses what the reader would read wrongly, and files written under a temporary name in
+// their folder and renamed at the end, so that a refusal or a failure leaves no file behind.
+namespace qxhost
+{
+// The sample rates the commands take: those a host runs a plug-in at (--rate, and the rate of a
+// WAV file read).
+constexpr int lowestRate = 8000, highestRate = 384000;
+
+// A WAV file opened for reading a block at a time. open() walks the file's chunks and refuses,
+// with the reason, what JUCE's reader would not read exactly: a file that is missing, a folder,
+// empty, unreadable, of another kind (AIFF, FLAC, Ogg, MP3, text, another RIFF form); an encoding
+// or bit depth it does not decode (only PCM of 8, 16, 24 and 32 bits and 32-bit float, also as
+// WAVE_FORMAT_EXTENSIBLE, are); frames whose size disagrees with the channels and bits; a data
+// chunk whose size is no whole number of frames, that lies outside the RIFF chunk, that is empty,
+// that comes before the fmt chunk, or that the file holds less of than it declares; a rate out of
+// lowestRate..highestRate. Then JUCE's reader must read the same format and length. An AIFF file
+// named .aif, .aiff or .aifc is read by JUCE's AIFF reader, as before.
+class WavInput
+{
+public:
+    WavInput();
+    ~WavInput();
+
+    // False with the reason in `why` (a message naming the file, without a "qx_host: " prefix).
+    bool open (const juce::String& path, juce::String& why);
+
+    int getNumChannels() const { return channels; }
+    double getSampleRate() const { return sampleRate; }
+    juce::int64 getNumFrames() const { return frames; }
+    const juce::String& getPath() const { return path; }
+
+    // Reads `count` frames from frame `start` into the first getNumChannels() channels of
+    // `destination`, from its sample 0 (it has at least `count` samples). Frames past the end
+    // read as silence. False when the file could not be read.
+    bool read (juce::AudioBuffer<float>& destination, juce::int64 start, int count);
+
+    // Reads `count` samples of one channel from frame `start`.
+    bool readChannel (int channel, juce::int64 start, int count, float* destination);
+
+private:
+    juce::String path;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::int64 frames = 0;
+    juce::AudioBuffer<float> staging; // readChannel's frames of every channel
+};
+
+// A file written under a temporary name in the folder of its path (".qx_host-PID-N-NAME.part")
+// and renamed to its path by commit(). Until then the temporary file is removed when the object
+// goes, and also when the process ends on a signal (an interrupt, a termination, a crash: the
+// handlers remove every pending file and end the process as the signal would have); only a
+// SIGKILL leaves it behind.
+class PendingFile
+{
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
+
+    // Checks that `path` can be written (its folder exists and takes a new file; it is no folder
+    // itself) by making the temporary file. False with the reason in `why`.
+    bool create (const juce::String& path, juce::String& why);
+
+    const juce::File& getTemporary() const { return temporary; }
+    const juce::String& getPath() const { return path; }
+
+    // Writes the whole file at once (the temporary file's content is replaced).
+    bool replaceWithData (const void* data, size_t size, juce::String& why);
+
+    // Renames the temporary file to the path. False with the reason in `why`.
+    bool commit (juce::String& why);
+
+    // Removes the temporary file (nothing happens after a commit).
+    void discard();
+
+private:
+    juce::String path;
+    juce::File target, temporary;
+    int slot = -1; // the entry of the signal handlers' list
+};
+
+// A 32-bit float WAV file (so that renderings can be compared bit for bit) written a block at a
+// time into a PendingFile: finish() completes it under its temporary name; the caller commits.
+class WavOutput
+{
+public:
+    WavOutput();
+    ~WavOutput();
+
+    // reserve() checks the path and makes the temporary file (PendingFile::create); start() opens
+    // it for the WAV writer. open() does both.
+    bool reserve (const juce::String& path, juce::String& why);
+    bool start (int channelCount, double sampleRate, juce::String& why);
+    bool open (const juce::String& path, int channelCount, double sampleRate, juce::String& why)
+    {
+        return reserve (path, why) && start (channelCount, sampleRate, why);
+    }
+
+    // Writes `count` samples from sample `offset` of the first channels of `source` (as many as
+    // the file has).
+    bool write (const juce::AudioBuffer<float>& source, int offset, int count);
+
+    // Writes the header and closes the file. False with the reason in `why`, also when a write
+    // before failed.
+    bool finish (juce::String& why);
+
+    PendingFile& getFile() { return file; }
+    juce::int64 getFramesWritten() const { return written; }
+
+private:
+    bool fail();
+
+    PendingFile file;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr; // owned by the writer
+    int channels = 0;
+    juce::int64 written = 0;
+    bool failed = false;
+    int failedErrno = 0;
+};
+
+// Why a file cannot be read or written, from an errno value: "no such file", "no permission", ...
+juce::String describeErrno (int error);
+} // namespace qxhost
