@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -508,6 +510,140 @@ bool WavInput::readChannel (int channel, juce::int64 start, int count, float* de
 
 // ---- writing ------------------------------------------------------------------------------------
 
+namespace
+{
+// The folder part and the name of an absolute path.
+std::string folderOf (const std::string& file)
+{
+    const auto slash = file.find_last_of ('/');
+    return slash == 0 ? std::string ("/") : file.substr (0, slash);
+}
+std::string nameOf (const std::string& file) { return file.substr (file.find_last_of ('/') + 1); }
+
+// At most `limit` bytes of a UTF-8 name, cut before a character, not inside one.
+std::string utf8Prefix (const std::string& name, size_t limit)
+{
+    if (name.size() <= limit)
+        return name;
+    size_t end = limit;
+    while (end > 0 && ((unsigned char) name[end] & 0xc0) == 0x80)
+        --end;
+    return name.substr (0, end);
+}
+
+bool writeAll (int fd, const char* bytes, size_t size, int& error)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            // A write that takes nothing (after a short one) has no errno of its own: the device
+            // is full.
+            error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+} // namespace
+
+// The WAV writer's output: the open file of a PendingFile, written through a buffer, keeping the
+// errno of the first write that fails (a short write goes on with the rest, so a full disk tells
+// ENOSPC). A file that cannot seek (a device or FIFO) has been given the complete header first:
+// the writer's own writes of the header (before the data, and again with the sizes at the end)
+// are dropped, and the writer may go back to the header and forward to the end, nowhere else.
+class DescriptorStream final : public juce::OutputStream
+{
+public:
+    DescriptorStream (int fileDescriptor, juce::int64 headerBytesWritten)
+        : fd (fileDescriptor), seekable (headerBytesWritten == 0), header (headerBytesWritten), end (headerBytesWritten)
+    {
+    }
+    ~DescriptorStream() override { drain(); }
+
+    int getError() const { return error; }
+
+    void flush() override { drain(); }
+
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! drain())
+            return false;
+        if (seekable)
+        {
+            if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+                return fail (errno);
+        }
+        else if (newPosition > header && newPosition != end)
+            return fail (ESPIPE);
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (error != 0)
+            return false;
+        auto* bytes = static_cast<const char*> (data);
+        if (! seekable && position < header)
+        {
+            const auto dropped = (size_t) std::min ((juce::int64) size, header - position);
+            bytes += dropped;
+            size -= dropped;
+            position += (juce::int64) dropped;
+            if (size > 0 && position != end)
+                return fail (ESPIPE);
+        }
+        if (size == 0)
+            return true;
+        if (buffered + size > sizeof (buffer) && ! drain())
+            return false;
+        if (size >= sizeof (buffer))
+        {
+            if (! writeAll (fd, bytes, size, error))
+                return false;
+        }
+        else
+        {
+            std::memcpy (buffer + buffered, bytes, size);
+            buffered += size;
+        }
+        position += (juce::int64) size;
+        end = std::max (end, position);
+        return true;
+    }
+
+private:
+    bool fail (int errorNumber)
+    {
+        if (error == 0)
+            error = errorNumber;
+        return false;
+    }
+
+    bool drain()
+    {
+        const auto size = buffered;
+        buffered = 0;
+        return error == 0 && (size == 0 || writeAll (fd, buffer, size, error));
+    }
+
+    const int fd;
+    const bool seekable;
+    const juce::int64 header; // the bytes written before the writer started, on a file that cannot seek
+    juce::int64 position = 0, end = 0;
+    char buffer[1 << 16];
+    size_t buffered = 0;
+    int error = 0;
+};
+
 PendingFile::~PendingFile()
 {
     discard();
@@ -517,14 +653,83 @@ bool PendingFile::create (const juce::String& filePath, juce::String& why)
 {
     discard();
     path = filePath;
-    target = fileFor (filePath);
     const auto cannot = "cannot write " + filePath + ": ";
-    if (target.isDirectory())
+    auto name = fileFor (filePath).getFullPathName().toStdString();
+
+    // The links of the last part of the path are followed to the file they lead to (or to the
+    // name that a dangling one gives).
+    struct stat status {};
+    bool exists = false;
+    for (int links = 0;; ++links)
+    {
+        if (::lstat (name.c_str(), &status) != 0)
+        {
+            const int error = errno;
+            if (error != ENOENT && error != ENOTDIR && error != EACCES)
+            {
+                why = cannot + describeErrno (error);
+                return false;
+            }
+            break; // no such file: made new (the checks of its folder below tell what is wrong)
+        }
+        if (! S_ISLNK (status.st_mode))
+        {
+            exists = true;
+            break;
+        }
+        if (links == 40)
+        {
+            why = cannot + describeErrno (ELOOP);
+            return false;
+        }
+        // A link to a device or FIFO is opened through the link, which also takes the links of
+        // /proc/self/fd that name no path (a pipe).
+        struct stat followed {};
+        if (::stat (name.c_str(), &followed) == 0 && ! S_ISREG (followed.st_mode) && ! S_ISDIR (followed.st_mode))
+        {
+            status = followed;
+            exists = true;
+            break;
+        }
+        std::vector<char> text (4096);
+        const auto length = ::readlink (name.c_str(), text.data(), text.size());
+        if (length <= 0 || (size_t) length >= text.size())
+        {
+            why = cannot + describeErrno (length < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        const std::string linked (text.data(), (size_t) length);
+        name = linked[0] == '/' ? linked : folderOf (name) + "/" + linked;
+    }
+
+    if (exists && S_ISDIR (status.st_mode))
     {
         why = cannot + "it is a folder";
         return false;
     }
-    const auto folder = target.getParentDirectory();
+    if (exists && (S_ISCHR (status.st_mode) || S_ISFIFO (status.st_mode)))
+    {
+        // Written in place; opening a FIFO waits until it has a reader.
+        installSignalHandlers();
+        descriptor = ::open (name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0)
+        {
+            const int error = errno;
+            why = cannot + (error == EACCES || error == EPERM ? juce::String ("no permission to write it") : describeErrno (error));
+            return false;
+        }
+        target = name;
+        inPlace = true;
+        return true;
+    }
+    if (exists && ! S_ISREG (status.st_mode))
+    {
+        why = cannot + (S_ISBLK (status.st_mode) ? "it is a block device" : "it is a socket") + ", not a file the host writes";
+        return false;
+    }
+
+    target = name;
+    const auto folder = juce::File (juce::String::fromUTF8 (folderOf (name).c_str()));
     if (! folder.isDirectory())
     {
         // The first part of the path that is not a folder: missing, or a file.
@@ -535,87 +740,124 @@ bool PendingFile::create (const juce::String& filePath, juce::String& why)
                                       : "no folder " + folder.getFullPathName());
         return false;
     }
+    const auto folderName = folder.getFullPathName();
+    const auto nameMax = ::pathconf (folderName.toRawUTF8(), _PC_NAME_MAX);
+    if (nameOf (name).size() > (size_t) (nameMax > 0 ? nameMax : 255))
+    {
+        why = cannot + "the name is too long (" + juce::String ((int) nameOf (name).size()) + " bytes; the folder takes "
+              + juce::String ((int) (nameMax > 0 ? nameMax : 255)) + ")";
+        return false;
+    }
+
+    // An existing file is replaced by the rename at the end, where the user could overwrite it.
+    if (exists)
+    {
+        struct stat folderStatus {};
+        const bool sticky = ::stat (folderName.toRawUTF8(), &folderStatus) == 0 && (folderStatus.st_mode & S_ISVTX) != 0;
+        const auto user = ::geteuid();
+        if ((status.st_mode & 0222) == 0)
+            why = cannot + "it is read-only";
+        else if (::access (name.c_str(), W_OK) != 0)
+            why = cannot + (errno == EROFS ? juce::String ("it is on a read-only file system") : juce::String ("no permission to write it"));
+        else if (sticky && user != 0 && status.st_uid != user && folderStatus.st_uid != user)
+            why = cannot + "it belongs to another user, and the folder " + folderName
+                  + " is sticky (only a file's owner may replace it there)";
+        if (why.isNotEmpty())
+            return false;
+    }
 
     installSignalHandlers();
     static int sequence = 0;
-    const auto name = ".qx_host-" + juce::String ((int) ::getpid()) + "-" + juce::String (++sequence) + "-"
-                      + target.getFileName().substring (0, 80) + ".part";
-    temporary = folder.getChildFile (name);
-    slot = takePendingSlot (temporary);
+    temporary = folderOf (name) + "/.qx_host-" + std::to_string ((int) ::getpid()) + "-" + std::to_string (++sequence) + "-"
+                + utf8Prefix (nameOf (name), 80) + ".part";
+    slot = takePendingSlot (juce::File (juce::String::fromUTF8 (temporary.c_str())));
     if (slot < 0)
     {
         why = cannot + "its path is too long";
-        temporary = juce::File();
+        temporary.clear();
         return false;
     }
-    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    descriptor = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
     {
         const int error = errno;
         releasePendingSlot (slot);
-        temporary = juce::File();
+        temporary.clear();
         if (error == EACCES || error == EPERM)
-            why = cannot + "no permission to make a file in the folder " + folder.getFullPathName();
+            why = cannot + "no permission to make a file in the folder " + folderName;
         else if (error == EROFS)
-            why = cannot + "the folder " + folder.getFullPathName() + " is on a read-only file system";
+            why = cannot + "the folder " + folderName + " is on a read-only file system";
         else
             why = cannot + describeErrno (error);
         return false;
     }
-    ::close (fd);
+    if (exists)
+    {
+        // The replacement keeps the file's owner and group where the process may give them
+        // (root; a user a group of its own), and then its permission bits (a change of owner
+        // clears the set-ID bits).
+        if (::geteuid() == 0)
+            (void) ::fchown (descriptor, status.st_uid, status.st_gid);
+        else if (status.st_gid != ::getegid())
+            (void) ::fchown (descriptor, (uid_t) -1, status.st_gid);
+        (void) ::fchmod (descriptor, status.st_mode & 07777);
+    }
     return true;
 }
 
 bool PendingFile::replaceWithData (const void* data, size_t size, juce::String& why)
 {
-    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
-    const auto* bytes = static_cast<const char*> (data);
-    while (ok && size > 0)
+    int error = 0;
+    bool ok = descriptor >= 0;
+    if (ok && ! inPlace && (::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) != 0))
     {
-        const auto n = ::write (fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-        {
-            bytes += n;
-            size -= (size_t) n;
-        }
-    }
-    const int error = errno;
-    if (fd >= 0 && ::close (fd) != 0 && ok)
+        error = errno;
         ok = false;
+    }
+    ok = ok && writeAll (descriptor, static_cast<const char*> (data), size, error);
     if (! ok)
-        why = "cannot write " + path + ": " + describeErrno (error);
+        why = "cannot write " + path + ": " + describeErrno (error != 0 ? error : EBADF);
     return ok;
 }
 
 bool PendingFile::commit (juce::String& why)
 {
-    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    const int fd = descriptor;
+    descriptor = -1;
+    if (fd >= 0 && ::close (fd) != 0)
+    {
+        why = "cannot write " + path + ": " + describeErrno (errno);
+        return false;
+    }
+    if (inPlace)
+        return true;
+    if (::rename (temporary.c_str(), target.c_str()) != 0)
     {
         why = "cannot write " + path + ": " + describeErrno (errno);
         return false;
     }
     releasePendingSlot (slot);
-    temporary = juce::File();
+    temporary.clear();
     return true;
 }
 
 void PendingFile::discard()
 {
-    if (temporary != juce::File())
-        ::unlink (temporary.getFullPathName().toRawUTF8());
+    if (descriptor >= 0)
+        ::close (descriptor);
+    descriptor = -1;
+    if (! temporary.empty())
+        ::unlink (temporary.c_str());
     releasePendingSlot (slot);
-    temporary = juce::File();
+    temporary.clear();
+    inPlace = false;
 }
 
 WavOutput::WavOutput() = default;
 
 WavOutput::~WavOutput()
 {
-    writer.reset(); // closes the temporary file before the PendingFile removes it
+    writer.reset(); // ends the writing before the PendingFile closes and removes the file
 }
 
 bool WavOutput::reserve (const juce::String& path, juce::String& why)
@@ -623,25 +865,64 @@ bool WavOutput::reserve (const juce::String& path, juce::String& why)
     return file.create (path, why);
 }
 
-bool WavOutput::start (int channelCount, double sampleRate, juce::String& why)
+bool WavOutput::start (int channelCount, double sampleRate, juce::int64 frameCount, juce::String& why)
 {
-    const auto& path = file.getPath();
-    auto out = std::make_unique<juce::FileOutputStream> (file.getTemporary());
-    if (! out->openedOk())
+    const auto cannot = "cannot write " + file.getPath() + ": ";
+    juce::int64 headerBytes = 0;
+    if (file.isInPlace())
     {
-        why = "cannot write " + path + ": " + out->getStatus().getErrorMessage();
-        return false;
+        // The header the writer starts with, for no frames, taken from a writer into memory; then
+        // given the sizes of the frames to come, as the writer gives them at the end.
+        juce::MemoryBlock header;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> probe (juce::WavAudioFormat().createWriterFor (
+                new juce::MemoryOutputStream (header, false), sampleRate, (unsigned int) channelCount, 32, {}, 0));
+        }
+        auto* bytes = static_cast<unsigned char*> (header.getData());
+        const auto size = header.getSize();
+        const auto dataBytes = (juce::uint64) frameCount * (juce::uint64) channelCount * 4;
+        if (size < 20 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + size - 8, "data", 4) != 0)
+        {
+            why = cannot + "the WAV writer wrote no header to start with";
+            return false;
+        }
+        if (le32 (bytes + 4) + dataBytes > 0xffffffffu)
+        {
+            // Past 4 GiB the writer makes an RF64 file, whose header it writes only at the end.
+            why = cannot + "it is a device or FIFO, and " + juce::String ((juce::int64) dataBytes)
+                  + " bytes of audio need an RF64 header, which is written to a file only";
+            return false;
+        }
+        const auto riff = (juce::uint32) (le32 (bytes + 4) + dataBytes);
+        const auto data = (juce::uint32) dataBytes;
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[4 + i] = (unsigned char) (riff >> (8 * i));
+            bytes[size - 4 + (size_t) i] = (unsigned char) (data >> (8 * i));
+        }
+        int error = 0;
+        if (! writeAll (file.getDescriptor(), static_cast<const char*> (header.getData()), size, error))
+        {
+            why = cannot + describeErrno (error);
+            return false;
+        }
+        headerBytes = (juce::int64) size;
     }
+
+    auto out = std::make_unique<DescriptorStream> (file.getDescriptor(), headerBytes);
+    if (headerBytes > 0)
+        out->setPosition (0); // where the writer writes its header (again)
     stream = out.get();
     writer.reset (juce::WavAudioFormat().createWriterFor (out.get(), sampleRate, (unsigned int) channelCount, 32, {}, 0));
     if (writer == nullptr)
     {
         stream = nullptr;
-        why = "cannot write " + juce::String (channelCount) + " channel(s) to " + path;
+        why = "cannot write " + juce::String (channelCount) + " channel(s) to " + file.getPath();
         return false;
     }
     out.release(); // owned by the writer now
     channels = channelCount;
+    expected = frameCount;
     return true;
 }
 
@@ -673,18 +954,19 @@ bool WavOutput::finish (juce::String& why)
     {
         ok = writer->flush(); // the header, with the lengths written
         stream->flush();
-        ok = ok && stream->getStatus().wasOk();
+        ok = ok && stream->getError() == 0;
     }
-    if (! ok)
+    const int error = stream != nullptr ? stream->getError() : 0;
+    if (ok && file.isInPlace() && written != expected)
     {
-        const auto status = stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String();
-        why = "cannot write " + file.getPath() + (status.isNotEmpty() ? ": " + status : juce::String());
-        writer.reset();
-        stream = nullptr;
-        return false;
+        why = "cannot write " + file.getPath() + ": " + juce::String (written) + " frames were written where the header, written first, declares "
+              + juce::String (expected);
+        ok = false;
     }
-    writer.reset(); // writes the header once more (the same bytes) and closes the file
+    else if (! ok)
+        why = "cannot write " + file.getPath() + (error != 0 ? ": " + describeErrno (error) : juce::String());
+    writer.reset(); // writes the header once more (the same bytes) and ends the writing
     stream = nullptr;
-    return true;
+    return ok;
 }
 } // namespace qxhost

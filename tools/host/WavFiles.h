@@ -3,10 +3,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <string>
 
 // The offline host's audio files: WAV files read a block at a time, after a walk of their chunks
 // that refuses what the reader would read wrongly, and files written under a temporary name in
-// their folder and renamed at the end, so that a refusal or a failure leaves no file behind.
+// their folder and renamed at the end, so that a refusal or a failure leaves no file behind (a
+// device or FIFO is written in place).
 namespace qxhost
 {
 // The sample rates the commands take: those a host runs a plug-in at (--rate, and the rate of a
@@ -53,11 +55,15 @@ private:
     juce::AudioBuffer<float> staging; // readChannel's frames of every channel
 };
 
-// A file written under a temporary name in the folder of its path (".qx_host-PID-N-NAME.part")
-// and renamed to its path by commit(). Until then the temporary file is removed when the object
+// A file the host writes. A path that names no file yet, or a regular file (also through symbolic
+// links, which are followed: the file they lead to is the one written), is written under a
+// temporary name in the folder of that file (".qx_host-PID-N-NAME.part", NAME cut to at most 80
+// bytes) and renamed to it by commit(). Until then the temporary file is removed when the object
 // goes, and also when the process ends on a signal (an interrupt, a termination, a crash: the
 // handlers remove every pending file and end the process as the signal would have); only a
-// SIGKILL leaves it behind.
+// SIGKILL leaves it behind. A file replaced keeps its permission bits, and its owner and group
+// where the process may set them. An existing character device or FIFO is written in place,
+// from its start (so /dev/null or a pipe takes a render); any other kind of file is refused.
 class PendingFile
 {
 public:
@@ -66,30 +72,45 @@ public:
     PendingFile (const PendingFile&) = delete;
     PendingFile& operator= (const PendingFile&) = delete;
 
-    // Checks that `path` can be written (its folder exists and takes a new file; it is no folder
-    // itself) by making the temporary file. False with the reason in `why`.
+    // Checks that `path` can be written, and what the rename at the end needs, before anything
+    // runs: the folder exists and takes a new file (the temporary file is made); the path is no
+    // folder, block device or socket; the name fits the file system; an existing regular file
+    // is one the user could overwrite (it is not read-only, the user may write it, and a sticky
+    // folder lets the user replace it). A device or FIFO is opened for writing (a FIFO waits
+    // for its reader). False with the reason in `why`.
     bool create (const juce::String& path, juce::String& why);
 
-    const juce::File& getTemporary() const { return temporary; }
     const juce::String& getPath() const { return path; }
+
+    // True for a device or FIFO, written in place: what is written cannot be taken back.
+    bool isInPlace() const { return inPlace; }
+
+    // The open file (the temporary file, or the device or FIFO), written from its start.
+    int getDescriptor() const { return descriptor; }
 
     // Writes the whole file at once (the temporary file's content is replaced).
     bool replaceWithData (const void* data, size_t size, juce::String& why);
 
-    // Renames the temporary file to the path. False with the reason in `why`.
+    // Closes the file and renames the temporary file to its name. False with the reason in `why`.
     bool commit (juce::String& why);
 
-    // Removes the temporary file (nothing happens after a commit).
+    // Closes and removes the temporary file (nothing happens after a commit).
     void discard();
 
 private:
     juce::String path;
-    juce::File target, temporary;
+    std::string target, temporary; // the file written (links followed) and its temporary name
+    int descriptor = -1;
+    bool inPlace = false;
     int slot = -1; // the entry of the signal handlers' list
 };
 
+class DescriptorStream;
+
 // A 32-bit float WAV file (so that renderings can be compared bit for bit) written a block at a
 // time into a PendingFile: finish() completes it under its temporary name; the caller commits.
+// A device or FIFO, which cannot seek back to the header, gets the header first, with the sizes
+// of the frames start() is told will come: the same bytes a file gets.
 class WavOutput
 {
 public:
@@ -97,12 +118,12 @@ public:
     ~WavOutput();
 
     // reserve() checks the path and makes the temporary file (PendingFile::create); start() opens
-    // it for the WAV writer. open() does both.
+    // it for the WAV writer, for `frameCount` frames to come. open() does both.
     bool reserve (const juce::String& path, juce::String& why);
-    bool start (int channelCount, double sampleRate, juce::String& why);
-    bool open (const juce::String& path, int channelCount, double sampleRate, juce::String& why)
+    bool start (int channelCount, double sampleRate, juce::int64 frameCount, juce::String& why);
+    bool open (const juce::String& path, int channelCount, double sampleRate, juce::int64 frameCount, juce::String& why)
     {
-        return reserve (path, why) && start (channelCount, sampleRate, why);
+        return reserve (path, why) && start (channelCount, sampleRate, frameCount, why);
     }
 
     // Writes `count` samples from sample `offset` of the first channels of `source` (as many as
@@ -121,11 +142,10 @@ private:
 
     PendingFile file;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* stream = nullptr; // owned by the writer
+    DescriptorStream* stream = nullptr; // owned by the writer
     int channels = 0;
-    juce::int64 written = 0;
+    juce::int64 written = 0, expected = 0;
     bool failed = false;
-    int failedErrno = 0;
 };
 
 // Why a file cannot be read or written, from an errno value: "no such file", "no permission", ...

@@ -260,12 +260,13 @@ bool openWav (const juce::String& path, qxhost::WavInput& input)
     return false;
 }
 
-// Writes a whole buffer as a 32-bit float WAV file, under a temporary name renamed at the end.
+// Writes a whole buffer as a 32-bit float WAV file, under a temporary name renamed at the end (a
+// device or FIFO in place).
 bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     qxhost::WavOutput out;
     juce::String why;
-    if (! out.open (path, buffer.getNumChannels(), sampleRate, why))
+    if (! out.open (path, buffer.getNumChannels(), sampleRate, buffer.getNumSamples(), why))
     {
         std::cerr << "qx_host: " << why << "\n";
         return false;
@@ -657,7 +658,8 @@ int renderCommand (const Arguments& args)
     const int block = schedule.largest();
 
     // The outputs are checked, and made under temporary names in their folders, before anything
-    // runs: a refusal or a failure leaves neither behind (they are renamed at the end).
+    // runs: a refusal or a failure leaves neither behind (they are renamed at the end). A device
+    // or FIFO is opened here and written in place.
     qxhost::WavOutput output;
     qxhost::PendingFile stateOutput;
     juce::String why;
@@ -728,7 +730,7 @@ int renderCommand (const Arguments& args)
         std::cout << "at " << timedSettings[i].first << " s: " << changes[i].parameter->getName (1024) << " = "
                   << changes[i].parameter->getText (changes[i].normalisedValue, 1024) << "\n";
 
-    if (! output.start (input.getNumChannels(), rate, why))
+    if (! output.start (input.getNumChannels(), rate, input.getNumFrames(), why))
     {
         std::cerr << "qx_host: " << why << "\n";
         return 1;
