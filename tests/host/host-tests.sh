@@ -2,7 +2,7 @@
 # One host test case: host-tests.sh CASE FORMAT QX_HOST VST3_BUNDLE LV2_BUNDLE LV2_URI WORK_DIR
 #   CASE: list | learn-mono | learn-stereo | state | latency | alignment | realtime | state-readback | bundle |
 #         bad-input | announce (lv2 only) | turtle (lv2 only) | state-files | bad-values | list-ids | alloc-binary |
-#         commands | state-nonfinite | streaming | wav-files | memory | outputs
+#         commands | state-nonfinite | streaming | wav-files | memory | outputs | output-kinds
 #   FORMAT: vst3 | lv2 (standalone for standalone-bundle and standalone-signals)
 # The LV2 plug-in is named by its URI and found through LV2_PATH.
 set -euo pipefail
@@ -1103,10 +1103,20 @@ outputs)
     # Every refusal writes nothing: the outputs are checked before anything runs and written
     # under temporary names renamed at the end. A --save-state into a folder that takes no new
     # file (read-only for root too: a read-only bind mount in a mount namespace of its own, or
-    # an immutable folder), a state path or an output that is a folder, a path through a file.
+    # an immutable folder), a state path or an output that is a folder, a path through a file;
+    # an existing output that the user could not overwrite (read-only, also through a link;
+    # another user's file in a sticky folder, as another user where this runs as root); a name
+    # longer than the folder takes. Each refusal runs twice: from no outputs (none may appear)
+    # and from earlier outputs, a WAV and a state file, which must stay byte for byte as they
+    # were; and it comes before the render (no "latency" line).
     "$host" example example.wav --channels 2 --seconds 3 > /dev/null
-    mkdir -p locked folder.state out-folder.wav
+    "$host" example earlier.wav --seconds 1 > /dev/null
+    printf 'qx_host state: an earlier state\n' > earlier.state
+    mkdir -p locked folder.state out-folder.wav sticky
+    chmod 1777 sticky
     printf 'x' > a-file
+    ln -sf read-only.wav link-to-read-only.wav
+    long_name="$(printf 'n%.0s' $(seq 252)).wav"
     locked_run=()
     if unshare -m true 2>/dev/null; then
         locked_run=(unshare -m sh -c 'mount --bind locked locked && mount -o remount,bind,ro locked && exec "$@"' _)
@@ -1120,29 +1130,83 @@ outputs)
     else
         fail "no way to make a folder that root cannot write in"
     fi
-    # locked | command line (PLUGIN: the plug-in) | what the message must say | files that must not exist
-    while IFS='|' read -r runner line message absent; do
+    # in_locked COMMAND...: runs the command with the locked folder open to changes.
+    in_locked() {
+        case "$how" in
+            "an immutable folder") chattr -i locked && "$@" && chattr +i locked ;;
+            "a folder without write permission") chmod u+w locked && "$@" && chmod a-w locked ;;
+            *) "$@" ;;
+        esac
+    }
+    # set_output FILE earlier|none: the earlier WAV or state file in place (read-only.* without
+    # write permission, sticky/* owned by root and writable by all), or no file; a file named
+    # new.* is never made.
+    set_output() {
+        local file="$1" from=earlier.wav
+        case "$file" in *.state) from=earlier.state ;; esac
+        rm -f "$file"
+        [ "$2" = earlier ] || return 0
+        case "$file" in */new.* | new.*) return 0 ;; esac
+        cp "$from" "$file"
+        case "$file" in read-only.*) chmod 444 "$file" ;; sticky/*) chmod 666 "$file" ;; esac
+    }
+    other=()
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv > /dev/null || fail "no setpriv (util-linux) to run the host as another user"
+        other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    # who runs it (locked: in the read-only folder's namespace; other: as another user, only where
+    # this runs as root) | from (both, or earlier: only from earlier outputs) | command line
+    # (PLUGIN: the plug-in; LONG: a name of 256 bytes) | what the message must say | the outputs
+    while IFS='|' read -r runner from line message outputs; do
+        if [ "$runner" = other ] && [ "$(id -u)" != 0 ]; then
+            echo "$line: skipped (another user's file needs root to be made)"
+            continue
+        fi
         read -r -a words <<< "$line"
-        for i in "${!words[@]}"; do words[i]="${words[i]/#PLUGIN/$plugin}"; done
+        for i in "${!words[@]}"; do words[i]="${words[i]/#PLUGIN/$plugin}"; words[i]="${words[i]/#LONG/$long_name}"; done
         run=()
         [ "$runner" = locked ] && run=("${locked_run[@]}")
-        status=0
-        "${run[@]}" "$host" "${words[@]}" > out.log 2> err.log || status=$?
-        [ "$status" = 1 ] || fail "$line: exit status $status, not 1 ($(cat out.log err.log))"
-        for f in $absent; do [ ! -e "$f" ] || fail "$line: $f was written ($(cat err.log))"; done
-        grep -q '^rendered' out.log && fail "$line: \"rendered\" printed"
-        grep -qF -- "$message" err.log || fail "$line: the message \"$(cat err.log)\" does not say \"$message\""
-        no_leftovers . "$line"
-        no_leftovers locked "$line"
+        [ "$runner" = other ] && run=("${other[@]}")
+        passes="none earlier"
+        [ "$from" = earlier ] && passes="earlier"
+        for pass in $passes; do
+            for f in $outputs; do
+                case "$f" in locked/*) in_locked set_output "$f" "$pass" ;; *) set_output "$f" "$pass" ;; esac
+            done
+            status=0
+            "${run[@]}" "$host" "${words[@]}" > out.log 2> err.log || status=$?
+            [ "$status" = 1 ] || fail "$line ($pass): exit status $status, not 1 ($(cat out.log err.log))"
+            for f in $outputs; do
+                case "$pass $f" in
+                    "none "* | *" new."* | *"/new."*) [ ! -e "$f" ] || fail "$line ($pass): $f was written ($(cat err.log))" ;;
+                    *.state) cmp -s earlier.state "$f" || fail "$line ($pass): the earlier $f was changed or removed ($(cat err.log))" ;;
+                    *) cmp -s earlier.wav "$f" || fail "$line ($pass): the earlier $f was changed or removed ($(cat err.log))" ;;
+                esac
+            done
+            grep -q '^rendered' out.log && fail "$line ($pass): \"rendered\" printed"
+            grep -q '^latency' out.log && fail "$line ($pass): refused only after the render ($(cat err.log))"
+            grep -qF -- "$message" err.log || fail "$line ($pass): the message \"$(cat err.log)\" does not say \"$message\""
+            no_leftovers . "$line"
+            no_leftovers locked "$line"
+            no_leftovers sticky "$line"
+        done
         echo "$line: $(cat err.log)"
     done <<'CASES'
-locked|render PLUGIN example.wav out.wav --save-state locked/s.state|cannot write locked/s.state: |out.wav locked/s.state
-locked|render PLUGIN example.wav locked/out.wav|cannot write locked/out.wav: |locked/out.wav
-plain|render PLUGIN example.wav out.wav --save-state folder.state|cannot write folder.state: it is a folder|out.wav
-plain|render PLUGIN example.wav out-folder.wav|cannot write out-folder.wav: it is a folder|
-plain|render PLUGIN example.wav a-file/out.wav|a-file is a file, not a folder|
-plain|render PLUGIN example.wav out.wav --save-state a-file/s.state|a-file is a file, not a folder|out.wav
-plain|example a-file/x.wav|a-file is a file, not a folder|
+locked|both|render PLUGIN example.wav out.wav --save-state locked/s.state|cannot write locked/s.state: |out.wav locked/s.state
+locked|both|render PLUGIN example.wav locked/out.wav --save-state s.state|cannot write locked/out.wav: |locked/out.wav s.state
+plain|both|render PLUGIN example.wav out.wav --save-state folder.state|cannot write folder.state: it is a folder|out.wav
+plain|both|render PLUGIN example.wav out-folder.wav --save-state s.state|cannot write out-folder.wav: it is a folder|s.state
+plain|both|render PLUGIN example.wav a-file/out.wav --save-state s.state|a-file is a file, not a folder|s.state
+plain|both|render PLUGIN example.wav out.wav --save-state a-file/s.state|a-file is a file, not a folder|out.wav
+plain|both|example a-file/x.wav|a-file is a file, not a folder|
+plain|both|render PLUGIN example.wav out.wav --save-state LONG|the name is too long|out.wav
+plain|earlier|render PLUGIN example.wav read-only.wav --save-state s.state|cannot write read-only.wav: it is read-only|read-only.wav s.state
+plain|earlier|render PLUGIN example.wav out.wav --save-state read-only.state|cannot write read-only.state: it is read-only|out.wav read-only.state
+plain|earlier|render PLUGIN example.wav link-to-read-only.wav --save-state s.state|cannot write link-to-read-only.wav: it is read-only|read-only.wav s.state
+plain|earlier|impulse read-only.wav|cannot write read-only.wav: it is read-only|read-only.wav
+other|earlier|render PLUGIN example.wav sticky/out.wav --save-state sticky/s.state|cannot write sticky/out.wav: it belongs to another user, and the folder|sticky/out.wav sticky/s.state
+other|earlier|render PLUGIN example.wav sticky/new.wav --save-state sticky/s.state|cannot write sticky/s.state: it belongs to another user, and the folder|sticky/new.wav sticky/s.state
 CASES
     echo "a folder root cannot write in: $how"
 
@@ -1151,11 +1215,6 @@ CASES
     cp example.wav unreadable.wav
     chmod 000 unreadable.wav
     mkdir -p no-write && chmod 555 no-write
-    other=()
-    if [ "$(id -u)" = 0 ]; then
-        command -v setpriv > /dev/null || fail "no setpriv (util-linux) to run the host as another user"
-        other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    fi
     # command line | what the message must say
     while IFS='|' read -r line message; do
         read -r -a words <<< "$line"
@@ -1174,6 +1233,99 @@ CASES
     "$host" render "$plugin" example.wav out.wav --save-state s.state > out.log || fail "the good render failed"
     [ -s out.wav ] && [ -s s.state ] || fail "the good render wrote no output or no state"
     no_leftovers . "the good render"
+    ;;
+output-kinds)
+    # Outputs that are not a plain new file. A device node or a FIFO is written in place and
+    # stays what it is, and takes the same bytes a file would (the FIFO's reader gets them); so
+    # does /dev/null, as another user and as root (root in a mount namespace whose /dev is a
+    # tmpfs of its own, so that the system's is never at stake); a full device and a full small
+    # file system say "no space". A link is followed: it stays a link and the file it leads to
+    # (also through two links, or one whose file does not exist yet) holds the render. An
+    # existing file keeps its mode and its owner. A name of 80 CJK characters (244 bytes) is
+    # written. Every render is compared with a render into a plain new file.
+    "$host" example example.wav --channels 2 --seconds 3 > /dev/null
+    "$host" example earlier.wav --seconds 1 > /dev/null
+    "$host" render "$plugin" example.wav reference.wav --save-state reference.state > out.log \
+        || fail "the reference render failed ($(cat out.log))"
+    cjk="$(printf '\xe9\x9f\xb3%.0s' $(seq 80)).wav"
+    [ "$(printf '%s' "$cjk" | wc -c)" = 244 ] || fail "the CJK name is not 244 bytes"
+    mkdir -p sub full
+    root=no
+    [ "$(id -u)" = 0 ] && root=yes
+    namespaces=no
+    [ "$root" = yes ] && unshare -m true 2>/dev/null && namespaces=yes
+    # run_as RUNNER COMMAND...: plain; other (another user where this runs as root, else the user);
+    # root (root only); dev (root, in a mount namespace whose /dev is a tmpfs with the usual
+    # nodes: /dev/null must still be a device afterwards); full (root, in a mount namespace with
+    # a 64 KiB tmpfs on full/ that holds an earlier out.wav, which must stay as it was, and
+    # nothing else afterwards).
+    run_as() {
+        local runner="$1"
+        shift
+        case "$runner" in
+            plain | root) "$@" ;;
+            other) if [ "$root" = yes ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi ;;
+            dev) unshare -m sh -c '
+                    mount -t tmpfs qx-dev /dev || exit 9
+                    for node in null:3 zero:5 full:7 random:8 urandom:9; do
+                        mknod -m 666 "/dev/${node%:*}" c 1 "${node#*:}" || exit 9
+                    done
+                    status=0
+                    "$@" || status=$?
+                    [ -c /dev/null ] || { echo "/dev/null is no longer a device: $(ls -l /dev/null)" >&2; exit 8; }
+                    exit $status' _ "$@" ;;
+            full) unshare -m sh -c '
+                    mount -t tmpfs -o size=64k qx-full full || exit 9
+                    printf "an earlier output" > full/out.wav
+                    status=0
+                    "$@" || status=$?
+                    [ "$(cat full/out.wav)" = "an earlier output" ] || { echo "the earlier full/out.wav was changed" >&2; exit 8; }
+                    [ "$(ls -A full)" = out.wav ] || { echo "left in full/: $(ls -A full)" >&2; exit 8; }
+                    exit $status' _ "$@" ;;
+        esac
+    }
+    # what | runner | set-up | render's outputs (CJK: the CJK name) | ok or what the message must
+    # say | the check afterwards
+    while IFS='|' read -r what runner setup outputs expected check; do
+        case "$runner:$root:$namespaces" in
+            root:no:* | dev:*:no | full:*:no)
+                echo "$what: skipped (needs root and a mount namespace)"
+                continue ;;
+        esac
+        read -r -a words <<< "$outputs"
+        for i in "${!words[@]}"; do words[i]="${words[i]/#CJK/$cjk}"; done
+        reader=""
+        eval "$setup"
+        status=0
+        run_as "$runner" "$host" render "$plugin" example.wav "${words[@]}" > out.log 2> err.log || status=$?
+        [ -z "$reader" ] || wait # the FIFOs' readers
+        if [ "$expected" = ok ]; then
+            [ "$status" = 0 ] || fail "$what: exit status $status ($(cat out.log err.log))"
+            grep -q '^rendered' out.log || fail "$what: no \"rendered\" line"
+        else
+            [ "$status" = 1 ] || fail "$what: exit status $status, not 1 ($(cat out.log err.log))"
+            grep -qF -- "$expected" err.log || fail "$what: the message \"$(cat err.log)\" does not say \"$expected\""
+            grep -q '^rendered' out.log && fail "$what: \"rendered\" printed"
+        fi
+        eval "$check" || fail "$what: the check failed: $check"
+        no_leftovers . "$what"
+        no_leftovers sub "$what"
+        echo "$what: $(tail -n 1 out.log) $(cat err.log)"
+    done <<'CASES'
+a device node|root|mknod node c 1 3|node|ok|[ -c node ] && [ "$(stat -c %t:%T node)" = 1:3 ]
+a FIFO with a reader|plain|mkfifo fifo; timeout 30 cat fifo > from-fifo.wav & reader=$!|fifo|ok|[ -p fifo ] && cmp from-fifo.wav reference.wav
+a link to a FIFO, and the state into a FIFO|plain|mkfifo fifo2 fifo3; ln -s fifo2 link-to-fifo; timeout 30 cat fifo2 > from-link.wav & timeout 30 cat fifo3 > from-fifo.state & reader=$!|link-to-fifo --save-state fifo3|ok|[ -L link-to-fifo ] && [ -p fifo2 ] && [ -p fifo3 ] && cmp from-link.wav reference.wav && cmp from-fifo.state reference.state
+/dev/null as another user|other||/dev/null|ok|[ -c /dev/null ]
+/dev/null as root|dev||/dev/null|ok|true
+/dev/full as another user|other||/dev/full|no space left on the device|[ -c /dev/full ]
+a full file system|full||full/out.wav --save-state full/s.state|no space left on the device|true
+a link to a WAV, and the state through a link|plain|cp earlier.wav target.wav; ln -s target.wav link.wav; printf old > target.state; ln -s target.state link.state|link.wav --save-state link.state|ok|[ "$(readlink link.wav)" = target.wav ] && [ "$(readlink link.state)" = target.state ] && cmp target.wav reference.wav && cmp target.state reference.state
+two links into another folder|plain|cp earlier.wav sub/target.wav; ln -s ../sub/target.wav sub/link; ln -s sub/link two-links.wav|two-links.wav|ok|[ -L two-links.wav ] && [ -L sub/link ] && cmp sub/target.wav reference.wav
+a link to a file not made yet|plain|rm -f sub/made.wav; ln -s sub/made.wav dangling.wav|dangling.wav|ok|[ -L dangling.wav ] && cmp sub/made.wav reference.wav
+an existing 0640 output|plain|cp earlier.wav mode.wav; chmod 640 mode.wav|mode.wav|ok|[ "$(stat -c %a mode.wav)" = 640 ] && cmp mode.wav reference.wav
+an existing output of another user|root|cp earlier.wav owned.wav; chmod 604 owned.wav; chown 65534:65534 owned.wav|owned.wav|ok|[ "$(stat -c %a:%u:%g owned.wav)" = 604:65534:65534 ] && cmp owned.wav reference.wav
+a name of 80 CJK characters|plain||CJK|ok|cmp "$cjk" reference.wav
+CASES
     ;;
 *)
     fail "unknown case $case_name"
