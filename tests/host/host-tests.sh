@@ -1254,16 +1254,19 @@ output-kinds)
     [ "$(id -u)" = 0 ] && root=yes
     namespaces=no
     [ "$root" = yes ] && unshare -m true 2>/dev/null && namespaces=yes
+    nodes=no
+    [ "$root" = yes ] && mknod probe-node c 1 3 2>/dev/null && nodes=yes
+    rm -f probe-node
     # run_as RUNNER COMMAND...: plain; other (another user where this runs as root, else the user);
-    # root (root only); dev (root, in a mount namespace whose /dev is a tmpfs with the usual
-    # nodes: /dev/null must still be a device afterwards); full (root, in a mount namespace with
-    # a 64 KiB tmpfs on full/ that holds an earlier out.wav, which must stay as it was, and
-    # nothing else afterwards).
+    # root (root only; node: root where device nodes can be made); dev (root, in a mount
+    # namespace whose /dev is a tmpfs with the usual nodes: /dev/null must still be a device
+    # afterwards); full (root, in a mount namespace with a 64 KiB tmpfs on full/ that holds an
+    # earlier out.wav, which must stay as it was, and nothing else afterwards).
     run_as() {
         local runner="$1"
         shift
         case "$runner" in
-            plain | root) "$@" ;;
+            plain | root | node) "$@" ;;
             other) if [ "$root" = yes ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi ;;
             dev) unshare -m sh -c '
                     mount -t tmpfs qx-dev /dev || exit 9
@@ -1287,9 +1290,9 @@ output-kinds)
     # what | runner | set-up | render's outputs (CJK: the CJK name) | ok or what the message must
     # say | the check afterwards
     while IFS='|' read -r what runner setup outputs expected check; do
-        case "$runner:$root:$namespaces" in
-            root:no:* | dev:*:no | full:*:no)
-                echo "$what: skipped (needs root and a mount namespace)"
+        case "$runner:$root:$namespaces:$nodes" in
+            root:no:* | node:*:*:no | dev:*:no:* | dev:*:*:no | full:*:no:*)
+                echo "$what: skipped (needs root, a mount namespace or device nodes)"
                 continue ;;
         esac
         read -r -a words <<< "$outputs"
@@ -1312,7 +1315,7 @@ output-kinds)
         no_leftovers sub "$what"
         echo "$what: $(tail -n 1 out.log) $(cat err.log)"
     done <<'CASES'
-a device node|root|mknod node c 1 3|node|ok|[ -c node ] && [ "$(stat -c %t:%T node)" = 1:3 ]
+a device node|node|mknod node c 1 3|node|ok|[ -c node ] && [ "$(stat -c %t:%T node)" = 1:3 ]
 a FIFO with a reader|plain|mkfifo fifo; timeout 30 cat fifo > from-fifo.wav & reader=$!|fifo|ok|[ -p fifo ] && cmp from-fifo.wav reference.wav
 a link to a FIFO, and the state into a FIFO|plain|mkfifo fifo2 fifo3; ln -s fifo2 link-to-fifo; timeout 30 cat fifo2 > from-link.wav & timeout 30 cat fifo3 > from-fifo.state & reader=$!|link-to-fifo --save-state fifo3|ok|[ -L link-to-fifo ] && [ -p fifo2 ] && [ -p fifo3 ] && cmp from-link.wav reference.wav && cmp from-fifo.state reference.state
 /dev/null as another user|other||/dev/null|ok|[ -c /dev/null ]
