@@ -24,11 +24,12 @@ void put (Bytes& b, uint64_t value, int bytes)
 }
 void put (Bytes& b, const char* text) { b.insert (b.end(), text, text + std::strlen (text)); }
 
-Bytes chunk (const char* id, const Bytes& body, uint32_t declared = 0xffffffffu)
+// A chunk of `body`, with the size `declared` in its header when that is given.
+Bytes chunk (const char* id, const Bytes& body, int64_t declared = -1)
 {
     Bytes c;
     put (c, id);
-    put (c, declared != 0xffffffffu ? declared : (uint32_t) body.size(), 4);
+    put (c, declared >= 0 ? (uint64_t) declared : (uint64_t) body.size(), 4);
     c.insert (c.end(), body.begin(), body.end());
     if (body.size() % 2 != 0)
         c.push_back (0);
@@ -182,6 +183,107 @@ int table (const std::string& dir)
         v.push_back ({ "odd-chunk-and-list",
                        riff ({ chunk ("odd ", odd), chunk ("LIST", info), fmtChunk (f), chunk ("data", samples (f)),
                                chunk ("LIST", info) }) });
+    }
+
+    {
+        // Chunks whose declared sizes are not what the file holds, and layouts that JUCE's reader
+        // walks otherwise than the host does. The reference for those the host reads is "pcm16"
+        // (or "markers", which JUCE's reader reads whole).
+        const Format f { 1, 2, 16 };
+        const Bytes data = samples (f);
+        // Two cue points with their labels in a LIST/adtl chunk after the data, as editors
+        // write them; then the same file cut 20 bytes before its end.
+        Bytes cue, adtl;
+        put (cue, 2, 4);
+        for (uint32_t id = 1; id <= 2; ++id)
+        {
+            put (cue, id, 4);
+            put (cue, id * 10000, 4);
+            put (cue, "data");
+            put (cue, 0, 4);
+            put (cue, 0, 4);
+            put (cue, id * 10000, 4);
+        }
+        put (adtl, "adtl");
+        for (uint32_t id = 1; id <= 2; ++id)
+        {
+            Bytes label;
+            put (label, id, 4);
+            put (label, id == 1 ? "first marker" : "second marker");
+            label.push_back (0);
+            const auto labl = chunk ("labl", label);
+            adtl.insert (adtl.end(), labl.begin(), labl.end());
+        }
+        const auto markers = riff ({ fmtChunk (f), chunk ("data", data), chunk ("cue ", cue), chunk ("LIST", adtl) });
+        v.push_back ({ "markers", markers });
+        v.push_back ({ "markers-cut", Bytes (markers.begin(), markers.end() - 20) });
+        // Metadata chunks after the data that declare far more than the file holds: a bext chunk
+        // of 2 GiB (less 2 bytes), a cue chunk of 2^31-1 points in 1.2 GB.
+        Bytes bext (602, 0); // description, originator, dates, ... and then the coding history
+        put (bext, "A=PCM,F=44100,W=16,M=stereo\r\n");
+        v.push_back ({ "bext-2gib", riff ({ fmtChunk (f), chunk ("data", data), chunk ("bext", bext, 0x7ffffffe) }) });
+        Bytes manyCues;
+        put (manyCues, 0x7fffffffu, 4);
+        manyCues.resize (4 + 24 * 4, 0);
+        v.push_back ({ "cue-2g-points", riff ({ fmtChunk (f), chunk ("data", data), chunk ("cue ", manyCues, 4 + 24 * 50000000u) }) });
+        // The same 2 GiB bext chunk before the data: nothing after it can be found.
+        v.push_back ({ "bext-2gib-before", riff ({ chunk ("bext", bext, 0x7ffffffe), fmtChunk (f), chunk ("data", data) }) });
+        // Two data chunks, the first holding a constant 0.25: the second whole, or cut short.
+        Bytes quarter;
+        for (int i = 0; i < 44100 * 2; ++i)
+            put (quarter, 8192, 2);
+        v.push_back ({ "two-data", riff ({ fmtChunk (f), chunk ("data", quarter), chunk ("data", data) }) });
+        const auto twoCut = riff ({ fmtChunk (f), chunk ("data", data), chunk ("data", quarter) });
+        v.push_back ({ "two-data-cut", Bytes (twoCut.begin(), twoCut.end() - 1000) });
+        // Two fmt chunks that disagree.
+        v.push_back ({ "two-fmt", riff ({ fmtChunk (f), fmtChunk ({ 1, 2, 16, 48000 }), chunk ("data", data) }) });
+        // A chunk of no bytes before the fmt and data chunks.
+        v.push_back ({ "junk-empty", riff ({ chunk ("JUNK", {}), fmtChunk (f), chunk ("data", data) }) });
+        // The sizes a writer leaves that cannot go back to fill them in (into a pipe): all ones,
+        // the data running to the end of the file; also with a byte of a frame more at its end.
+        auto unknown = riff ({ fmtChunk (f), chunk ("data", data, 0xffffffffLL) }, "RIFF", 0xffffffffLL);
+        v.push_back ({ "data-size-unknown", unknown });
+        unknown.push_back (0x55);
+        v.push_back ({ "data-size-unknown-odd", unknown });
+        // The pcm16 file cut by one byte and by one frame; pcm24 by one frame.
+        const auto whole = plain (f);
+        v.push_back ({ "pcm16-cut-byte", Bytes (whole.begin(), whole.end() - 1) });
+        v.push_back ({ "pcm16-cut-frame", Bytes (whole.begin(), whole.end() - 4) });
+        const auto whole24 = plain ({ 1, 2, 24 });
+        v.push_back ({ "pcm24-cut-frame", Bytes (whole24.begin(), whole24.end() - 6) });
+    }
+    {
+        // BW64 laid out as the rf64 variant (form WAVE, a ds64 chunk first).
+        const Format f { 1, 2, 16 };
+        const Bytes data = samples (f);
+        Bytes ds64;
+        put (ds64, 36 + 24 + 8 + data.size() + 4, 8);
+        put (ds64, data.size(), 8);
+        put (ds64, 44100, 8);
+        put (ds64, 0, 4);
+        v.push_back ({ "bw64", riff ({ chunk ("ds64", ds64), fmtChunk (f), chunk ("data", data, 0xffffffffLL) }, "BW64", 0xffffffffLL) });
+        // RF64 whose ds64 chunk gives the data a size near 2^63, with the data before the fmt chunk.
+        Bytes huge;
+        put (huge, 0x7ffffffffffffff0ull, 8);
+        put (huge, 0x7ffffffffffffff0ull, 8);
+        put (huge, 0x1fffffffffffffffull, 8);
+        put (huge, 0, 4);
+        v.push_back ({ "rf64-huge-data-before-fmt",
+                       riff ({ chunk ("ds64", huge), chunk ("data", data, 0xffffffffLL), fmtChunk (f) }, "RF64", 0xffffffffLL) });
+    }
+    {
+        // 32-bit float whose first frame is NaN and sixth +infinity in channel 0: the peak is the
+        // sine's.
+        const Format f { 3, 2, 32 };
+        Bytes data = samples (f);
+        const uint32_t nan = 0x7fc00000u, inf = 0x7f800000u;
+        for (int i = 0; i < 4; ++i)
+        {
+            data[(size_t) i] = (unsigned char) (nan >> (8 * i));
+            data[4 + (size_t) i] = (unsigned char) (nan >> (8 * i));
+            data[40 + (size_t) i] = (unsigned char) (inf >> (8 * i));
+        }
+        v.push_back ({ "float32-non-finite", riff ({ fmtChunk (f), chunk ("data", data) }) });
     }
 
     // What it would read wrongly, or not at all.
