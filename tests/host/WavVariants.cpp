@@ -1,9 +1,11 @@
 // qx_wav_variants: the WAV files of the host's file cases, written byte by byte.
 //
-//   qx_wav_variants table DIR        one file a variant (NAME.wav) of 44,100 frames of a 0.5-amplitude
-//                                    440 Hz sine at 44.1 kHz: the encodings and layouts the reader
-//                                    takes, and those it would read wrongly
+//   qx_wav_variants table DIR [FRAMES]  one file a variant (NAME.wav) of 44,100 frames (or FRAMES) of a
+//                                    0.5-amplitude 440 Hz sine at 44.1 kHz: the encodings and layouts
+//                                    the reader takes, and those it would read wrongly (fewer frames
+//                                    make the WAV fuzzer's seeds)
 //   qx_wav_variants long FILE SECONDS  stereo 48 kHz 16-bit noise of that length, written as it goes
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -69,7 +71,9 @@ Bytes fmtChunk (const Format& f)
 
 // 44,100 frames of the sine in the format: PCM (8-bit unsigned, others signed, the value in the
 // top `validBits` of the container), float or double.
-Bytes samples (const Format& f, int frames = 44100)
+int variantFrames = 44100;
+
+Bytes samples (const Format& f, int frames = variantFrames)
 {
     Bytes b;
     const int container = (f.bits + 7) / 8 * 8;
@@ -156,7 +160,7 @@ int table (const std::string& dir)
         Bytes ds64;
         put (ds64, 0, 8); // the RIFF size, set below
         put (ds64, data.size(), 8);
-        put (ds64, 44100, 8);
+        put (ds64, (uint64_t) variantFrames, 8);
         put (ds64, 0, 4);
         auto file = riff ({ chunk ("ds64", ds64), fmtChunk (f), chunk ("data", data) }, "RF64", 0xffffffffLL);
         // The ds64 body starts at byte 20 with the RIFF size; the data chunk's own size (at byte
@@ -230,11 +234,11 @@ int table (const std::string& dir)
         v.push_back ({ "bext-2gib-before", riff ({ chunk ("bext", bext, 0x7ffffffe), fmtChunk (f), chunk ("data", data) }) });
         // Two data chunks, the first holding a constant 0.25: the second whole, or cut short.
         Bytes quarter;
-        for (int i = 0; i < 44100 * 2; ++i)
+        for (int i = 0; i < variantFrames * 2; ++i)
             put (quarter, 8192, 2);
         v.push_back ({ "two-data", riff ({ fmtChunk (f), chunk ("data", quarter), chunk ("data", data) }) });
         const auto twoCut = riff ({ fmtChunk (f), chunk ("data", data), chunk ("data", quarter) });
-        v.push_back ({ "two-data-cut", Bytes (twoCut.begin(), twoCut.end() - 1000) });
+        v.push_back ({ "two-data-cut", Bytes (twoCut.begin(), twoCut.end() - (long) quarter.size() / 2) });
         // Two fmt chunks that disagree.
         v.push_back ({ "two-fmt", riff ({ fmtChunk (f), fmtChunk ({ 1, 2, 16, 48000 }), chunk ("data", data) }) });
         // A chunk of no bytes before the fmt and data chunks.
@@ -259,7 +263,7 @@ int table (const std::string& dir)
         Bytes ds64;
         put (ds64, 36 + 24 + 8 + data.size() + 4, 8);
         put (ds64, data.size(), 8);
-        put (ds64, 44100, 8);
+        put (ds64, (uint64_t) variantFrames, 8);
         put (ds64, 0, 4);
         v.push_back ({ "bw64", riff ({ chunk ("ds64", ds64), fmtChunk (f), chunk ("data", data, 0xffffffffLL) }, "BW64", 0xffffffffLL) });
         // RF64 whose ds64 chunk gives the data a size near 2^63, with the data before the fmt chunk.
@@ -332,7 +336,7 @@ int table (const std::string& dir)
                 b.push_back ((unsigned char) (value >> (8 * i)));
         };
         putBig (comm, 2, 2);
-        putBig (comm, 44100, 4);
+        putBig (comm, (uint64_t) variantFrames, 4);
         putBig (comm, 16, 2);
         const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
         comm.insert (comm.end(), rate44100, rate44100 + 10);
@@ -400,10 +404,14 @@ int longNoise (const std::string& path, long seconds)
 
 int main (int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp (argv[1], "table") == 0)
+    if ((argc == 3 || argc == 4) && std::strcmp (argv[1], "table") == 0)
+    {
+        if (argc == 4)
+            variantFrames = std::max (1, std::atoi (argv[3]));
         return table (argv[2]);
+    }
     if (argc == 4 && std::strcmp (argv[1], "long") == 0)
         return longNoise (argv[2], std::atol (argv[3]));
-    std::fprintf (stderr, "usage: qx_wav_variants table DIR | long FILE SECONDS\n");
+    std::fprintf (stderr, "usage: qx_wav_variants table DIR [FRAMES] | long FILE SECONDS\n");
     return 2;
 }

@@ -97,7 +97,8 @@ juce::String kindOf (const unsigned char* head, size_t size)
     if (starts ("BW64") && starts ("WAVE", 8))
         return "it is a BW64 file, which the WAV reader does not read (it reads RIFF and RF64 WAV files)";
     if ((starts ("BW64") || starts ("RF64")) && size >= 12)
-        return "it is a " + juce::String::fromUTF8 ((const char*) head, 4) + " file of the form \""
+        return juce::String (starts ("RF64") ? "it is an " : "it is a ") + juce::String::fromUTF8 ((const char*) head, 4)
+               + " file of the form \""
                + juce::String::fromUTF8 ((const char*) head + 8, 4) + "\", not a WAV file (form \"WAVE\")";
     if (starts ("RIFF") && size >= 12)
         return "it is a RIFF file of the form \"" + juce::String::fromUTF8 ((const char*) head + 8, 4)
