@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -32,8 +33,7 @@ struct Fixture
 {
     Fixture()
     {
-        const char* dir = std::getenv ("TMPDIR");
-        name = std::string (dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qx_wav_fuzz-XXXXXX.wav";
+        name = (std::filesystem::temp_directory_path() / "qx_wav_fuzz-XXXXXX.wav").string();
         fd = ::mkstemps (name.data(), 4);
         if (fd < 0)
             fail ("cannot make the temporary file");
