@@ -487,13 +487,20 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         unsigned char fmt[40] = {};
         u64 fmtSize = 0;
         bool firstChunk = true;
+        // A read in the walk that fails: an error, or the file shrank since it was measured.
+        auto readFailure = [&] (u64 at)
+        {
+            return cannot + (errno != 0 ? describeErrno (errno) + " at byte " + juce::String (at)
+                                        : "it ended at byte " + juce::String (at) + " while its chunks were read (it shrank)");
+        };
 
         while (position <= walkEnd && walkEnd - position >= 8)
         {
             unsigned char header[8];
+            errno = 0;
             if (! readAt (in.fd, (juce::int64) position, header, 8))
             {
-                why = cannot + describeErrno (errno) + " at byte " + juce::String (position);
+                why = readFailure (position);
                 return false;
             }
             u64 size = le32 (header + 4);
@@ -516,9 +523,10 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
                     fmtAt = position;
                     fmtSize = size;
                     const auto held = std::min ({ size, room, (u64) sizeof (fmt) });
+                    errno = 0;
                     if (! readAt (in.fd, (juce::int64) bodyAt, fmt, (size_t) held))
                     {
-                        why = cannot + describeErrno (errno) + " at byte " + juce::String (bodyAt);
+                        why = readFailure (bodyAt);
                         return false;
                     }
                 }
