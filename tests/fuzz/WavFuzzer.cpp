@@ -28,26 +28,29 @@ void check (bool condition, const char* what)
         fail (what);
 }
 
-// One temporary file for the whole run, named .wav (never .aif: the AIFF path is JUCE's own).
+// One temporary file for the whole run, removed at once and opened through its descriptor (so
+// that a run that stops on a finding leaves nothing behind); its name has no .aif extension, as
+// the AIFF path is JUCE's own.
 struct Fixture
 {
     Fixture()
     {
-        name = (std::filesystem::temp_directory_path() / "qx_wav_fuzz-XXXXXX.wav").string();
-        fd = ::mkstemps (name.data(), 4);
+        auto name = (std::filesystem::temp_directory_path() / "qx_wav_fuzz-XXXXXX").string();
+        fd = ::mkstemp (name.data());
         if (fd < 0)
             fail ("cannot make the temporary file");
+        ::unlink (name.c_str());
+        path = "/proc/self/fd/" + std::to_string (fd);
     }
-    ~Fixture() { ::unlink (name.c_str()); }
 
-    std::string name;
+    std::string path;
     int fd = -1;
 };
 
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    static Fixture* f = new Fixture(); // kept for the whole run
+    return *f;
 }
 } // namespace
 
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     qxhost::WavInput input;
     juce::String why;
-    if (! input.open (juce::String (f.name), why))
+    if (! input.open (juce::String (f.path), why))
     {
         check (why.isNotEmpty(), "a refusal without a reason");
         return 0;
