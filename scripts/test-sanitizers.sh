@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the engine, processor, state and robustness suites with AddressSanitizer +
 # UndefinedBehaviorSanitizer (LeakSanitizer on) and the concurrency suite with ThreadSanitizer,
-# runs them, then runs the saved-state fuzzer (scripts/fuzz-state.sh), which lives in the address
-# build and shares its objects (scripts/sanitizer-builds.sh). Only the suites' own targets and the
-# fuzzer's are built. Build directories:
+# runs them, then runs the saved-state fuzzer (scripts/fuzz-state.sh) and, for a few seconds, the
+# offline host's WAV fuzzer (scripts/fuzz-wav.sh), which live in the address build and share its
+# objects (scripts/sanitizer-builds.sh). Only the suites' own targets and the fuzzers' are built.
+# Build directories:
 #   QX_SANITIZER_BUILD_ROOT   parent of the two below (default build)
 #   QX_ASAN_BUILD_DIR, QX_TSAN_BUILD_DIR   (default <root>/asan, <root>/tsan)
-#   QX_SKIP_FUZZ=1            leaves the fuzzer out
+#   QX_SKIP_FUZZ=1            leaves the fuzzers out
 #   QX_JOBS                   build jobs and suites run at once (default: the number of cores)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -96,7 +97,7 @@ run_suites () {
 
 fuzz_targets=()
 if [ "${QX_SKIP_FUZZ:-0}" != "1" ]; then
-    fuzz_targets=(qx_state_fuzzer qx_state_fuzz_seeds)
+    fuzz_targets=(qx_state_fuzzer qx_state_fuzz_seeds qx_wav_fuzzer qx_wav_variants)
 fi
 
 start=$SECONDS
@@ -137,6 +138,7 @@ fi
 if [ "${QX_SKIP_FUZZ:-0}" != "1" ]; then
     start=$SECONDS
     QX_FUZZ_BUILD_DIR="$asan_dir" QX_JOBS="$jobs" "$here/scripts/fuzz-state.sh"
+    QX_FUZZ_BUILD_DIR="$asan_dir" QX_JOBS="$jobs" QX_WAV_FUZZ_SECONDS="${QX_WAV_FUZZ_SECONDS:-5}" "$here/scripts/fuzz-wav.sh"
     echo "sanitizers: fuzz stage took $((SECONDS - start)) s"
 fi
 

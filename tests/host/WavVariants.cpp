@@ -1,9 +1,11 @@
 // qx_wav_variants: the WAV files of the host's file cases, written byte by byte.
 //
-//   qx_wav_variants table DIR        one file a variant (NAME.wav) of 44,100 frames of a 0.5-amplitude
-//                                    440 Hz sine at 44.1 kHz: the encodings and layouts the reader
-//                                    takes, and those it would read wrongly
+//   qx_wav_variants table DIR [FRAMES]  one file a variant (NAME.wav) of 44,100 frames (or FRAMES) of a
+//                                    0.5-amplitude 440 Hz sine at 44.1 kHz: the encodings and layouts
+//                                    the reader takes, and those it would read wrongly (fewer frames
+//                                    make the WAV fuzzer's seeds)
 //   qx_wav_variants long FILE SECONDS  stereo 48 kHz 16-bit noise of that length, written as it goes
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +26,12 @@ void put (Bytes& b, uint64_t value, int bytes)
 }
 void put (Bytes& b, const char* text) { b.insert (b.end(), text, text + std::strlen (text)); }
 
-Bytes chunk (const char* id, const Bytes& body, uint32_t declared = 0xffffffffu)
+// A chunk of `body`, with the size `declared` in its header when that is given.
+Bytes chunk (const char* id, const Bytes& body, int64_t declared = -1)
 {
     Bytes c;
     put (c, id);
-    put (c, declared != 0xffffffffu ? declared : (uint32_t) body.size(), 4);
+    put (c, declared >= 0 ? (uint64_t) declared : (uint64_t) body.size(), 4);
     c.insert (c.end(), body.begin(), body.end());
     if (body.size() % 2 != 0)
         c.push_back (0);
@@ -68,7 +71,9 @@ Bytes fmtChunk (const Format& f)
 
 // 44,100 frames of the sine in the format: PCM (8-bit unsigned, others signed, the value in the
 // top `validBits` of the container), float or double.
-Bytes samples (const Format& f, int frames = 44100)
+int variantFrames = 44100;
+
+Bytes samples (const Format& f, int frames = variantFrames)
 {
     Bytes b;
     const int container = (f.bits + 7) / 8 * 8;
@@ -155,7 +160,7 @@ int table (const std::string& dir)
         Bytes ds64;
         put (ds64, 0, 8); // the RIFF size, set below
         put (ds64, data.size(), 8);
-        put (ds64, 44100, 8);
+        put (ds64, (uint64_t) variantFrames, 8);
         put (ds64, 0, 4);
         auto file = riff ({ chunk ("ds64", ds64), fmtChunk (f), chunk ("data", data) }, "RF64", 0xffffffffLL);
         // The ds64 body starts at byte 20 with the RIFF size; the data chunk's own size (at byte
@@ -182,6 +187,107 @@ int table (const std::string& dir)
         v.push_back ({ "odd-chunk-and-list",
                        riff ({ chunk ("odd ", odd), chunk ("LIST", info), fmtChunk (f), chunk ("data", samples (f)),
                                chunk ("LIST", info) }) });
+    }
+
+    {
+        // Chunks whose declared sizes are not what the file holds, and layouts that JUCE's reader
+        // walks otherwise than the host does. The reference for those the host reads is "pcm16"
+        // (or "markers", which JUCE's reader reads whole).
+        const Format f { 1, 2, 16 };
+        const Bytes data = samples (f);
+        // Two cue points with their labels in a LIST/adtl chunk after the data, as editors
+        // write them; then the same file cut 20 bytes before its end.
+        Bytes cue, adtl;
+        put (cue, 2, 4);
+        for (uint32_t id = 1; id <= 2; ++id)
+        {
+            put (cue, id, 4);
+            put (cue, id * 10000, 4);
+            put (cue, "data");
+            put (cue, 0, 4);
+            put (cue, 0, 4);
+            put (cue, id * 10000, 4);
+        }
+        put (adtl, "adtl");
+        for (uint32_t id = 1; id <= 2; ++id)
+        {
+            Bytes label;
+            put (label, id, 4);
+            put (label, id == 1 ? "first marker" : "second marker");
+            label.push_back (0);
+            const auto labl = chunk ("labl", label);
+            adtl.insert (adtl.end(), labl.begin(), labl.end());
+        }
+        const auto markers = riff ({ fmtChunk (f), chunk ("data", data), chunk ("cue ", cue), chunk ("LIST", adtl) });
+        v.push_back ({ "markers", markers });
+        v.push_back ({ "markers-cut", Bytes (markers.begin(), markers.end() - 20) });
+        // Metadata chunks after the data that declare far more than the file holds: a bext chunk
+        // of 2 GiB (less 2 bytes), a cue chunk of 2^31-1 points in 1.2 GB.
+        Bytes bext (602, 0); // description, originator, dates, ... and then the coding history
+        put (bext, "A=PCM,F=44100,W=16,M=stereo\r\n");
+        v.push_back ({ "bext-2gib", riff ({ fmtChunk (f), chunk ("data", data), chunk ("bext", bext, 0x7ffffffe) }) });
+        Bytes manyCues;
+        put (manyCues, 0x7fffffffu, 4);
+        manyCues.resize (4 + 24 * 4, 0);
+        v.push_back ({ "cue-2g-points", riff ({ fmtChunk (f), chunk ("data", data), chunk ("cue ", manyCues, 4 + 24 * 50000000u) }) });
+        // The same 2 GiB bext chunk before the data: nothing after it can be found.
+        v.push_back ({ "bext-2gib-before", riff ({ chunk ("bext", bext, 0x7ffffffe), fmtChunk (f), chunk ("data", data) }) });
+        // Two data chunks, the first holding a constant 0.25: the second whole, or cut short.
+        Bytes quarter;
+        for (int i = 0; i < variantFrames * 2; ++i)
+            put (quarter, 8192, 2);
+        v.push_back ({ "two-data", riff ({ fmtChunk (f), chunk ("data", quarter), chunk ("data", data) }) });
+        const auto twoCut = riff ({ fmtChunk (f), chunk ("data", data), chunk ("data", quarter) });
+        v.push_back ({ "two-data-cut", Bytes (twoCut.begin(), twoCut.end() - (long) quarter.size() / 2) });
+        // Two fmt chunks that disagree.
+        v.push_back ({ "two-fmt", riff ({ fmtChunk (f), fmtChunk ({ 1, 2, 16, 48000 }), chunk ("data", data) }) });
+        // A chunk of no bytes before the fmt and data chunks.
+        v.push_back ({ "junk-empty", riff ({ chunk ("JUNK", {}), fmtChunk (f), chunk ("data", data) }) });
+        // The sizes a writer leaves that cannot go back to fill them in (into a pipe): all ones,
+        // the data running to the end of the file; also with a byte of a frame more at its end.
+        auto unknown = riff ({ fmtChunk (f), chunk ("data", data, 0xffffffffLL) }, "RIFF", 0xffffffffLL);
+        v.push_back ({ "data-size-unknown", unknown });
+        unknown.push_back (0x55);
+        v.push_back ({ "data-size-unknown-odd", unknown });
+        // The pcm16 file cut by one byte and by one frame; pcm24 by one frame.
+        const auto whole = plain (f);
+        v.push_back ({ "pcm16-cut-byte", Bytes (whole.begin(), whole.end() - 1) });
+        v.push_back ({ "pcm16-cut-frame", Bytes (whole.begin(), whole.end() - 4) });
+        const auto whole24 = plain ({ 1, 2, 24 });
+        v.push_back ({ "pcm24-cut-frame", Bytes (whole24.begin(), whole24.end() - 6) });
+    }
+    {
+        // BW64 laid out as the rf64 variant (form WAVE, a ds64 chunk first).
+        const Format f { 1, 2, 16 };
+        const Bytes data = samples (f);
+        Bytes ds64;
+        put (ds64, 36 + 24 + 8 + data.size() + 4, 8);
+        put (ds64, data.size(), 8);
+        put (ds64, (uint64_t) variantFrames, 8);
+        put (ds64, 0, 4);
+        v.push_back ({ "bw64", riff ({ chunk ("ds64", ds64), fmtChunk (f), chunk ("data", data, 0xffffffffLL) }, "BW64", 0xffffffffLL) });
+        // RF64 whose ds64 chunk gives the data a size near 2^63, with the data before the fmt chunk.
+        Bytes huge;
+        put (huge, 0x7ffffffffffffff0ull, 8);
+        put (huge, 0x7ffffffffffffff0ull, 8);
+        put (huge, 0x1fffffffffffffffull, 8);
+        put (huge, 0, 4);
+        v.push_back ({ "rf64-huge-data-before-fmt",
+                       riff ({ chunk ("ds64", huge), chunk ("data", data, 0xffffffffLL), fmtChunk (f) }, "RF64", 0xffffffffLL) });
+    }
+    {
+        // 32-bit float whose first frame is NaN and sixth +infinity in channel 0: the peak is the
+        // sine's.
+        const Format f { 3, 2, 32 };
+        Bytes data = samples (f);
+        const uint32_t nan = 0x7fc00000u, inf = 0x7f800000u;
+        for (int i = 0; i < 4; ++i)
+        {
+            data[(size_t) i] = (unsigned char) (nan >> (8 * i));
+            data[4 + (size_t) i] = (unsigned char) (nan >> (8 * i));
+            data[40 + (size_t) i] = (unsigned char) (inf >> (8 * i));
+        }
+        v.push_back ({ "float32-non-finite", riff ({ fmtChunk (f), chunk ("data", data) }) });
     }
 
     // What it would read wrongly, or not at all.
@@ -230,7 +336,7 @@ int table (const std::string& dir)
                 b.push_back ((unsigned char) (value >> (8 * i)));
         };
         putBig (comm, 2, 2);
-        putBig (comm, 44100, 4);
+        putBig (comm, (uint64_t) variantFrames, 4);
         putBig (comm, 16, 2);
         const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
         comm.insert (comm.end(), rate44100, rate44100 + 10);
@@ -298,10 +404,14 @@ int longNoise (const std::string& path, long seconds)
 
 int main (int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp (argv[1], "table") == 0)
+    if ((argc == 3 || argc == 4) && std::strcmp (argv[1], "table") == 0)
+    {
+        if (argc == 4)
+            variantFrames = std::max (1, std::atoi (argv[3]));
         return table (argv[2]);
+    }
     if (argc == 4 && std::strcmp (argv[1], "long") == 0)
         return longNoise (argv[2], std::atol (argv[3]));
-    std::fprintf (stderr, "usage: qx_wav_variants table DIR | long FILE SECONDS\n");
+    std::fprintf (stderr, "usage: qx_wav_variants table DIR [FRAMES] | long FILE SECONDS\n");
     return 2;
 }

@@ -971,10 +971,15 @@ wav-files)
     # same bits; also an AIFF file named as one, which JUCE's AIFF reader reads as before) and those it refuses, with the reason named, exit status 1 and no file written:
     # encodings and bit depths the reader does not decode, frames that disagree with the header,
     # a data chunk before the fmt chunk, an empty one, a rate out of --rate's range, another kind of
-    # file, and files that are missing, empty or a folder. peak reads and refuses the same.
+    # file, and files that are missing, empty, a folder or a FIFO. peak reads and refuses the same.
+    # Then chunks that declare more than the file holds and layouts JUCE's reader walks otherwise
+    # than the host: each ends within seconds and 100 MiB, and renders as its reference or is
+    # refused with its reason.
     [ -x "$extra" ] && [ -x "$extra2" ] || fail "no whole-file render or WAV writer given"
+    [ -x /usr/bin/time ] || fail "GNU time (/usr/bin/time) is not installed (scripts/setup.sh)"
     mkdir -p files && "$extra2" table files
     mkdir -p files/folder.wav
+    mkfifo files/fifo.wav
     # file | what peak must say of channel 0 (the sine's peak, 0.5 in every encoding)
     while IFS='|' read -r name peak; do
         f="files/$name.wav"
@@ -998,6 +1003,7 @@ extensible-12-in-16|0.49
 extensible-float32|-0.5
 rf64|0.49
 odd-chunk-and-list|0.49
+markers|0.49
 sine.aiff|0.49
 CASES
     # file | what the message must say
@@ -1007,9 +1013,9 @@ CASES
             rm -f out.wav
             status=0
             if [ "$command" = render ]; then
-                "$host" render "$plugin" "$f" out.wav > out.log 2> err.log || status=$?
+                timeout -s KILL 20 "$host" render "$plugin" "$f" out.wav > out.log 2> err.log || status=$?
             else
-                "$host" peak "$f" > out.log 2> err.log || status=$?
+                timeout -s KILL 20 "$host" peak "$f" > out.log 2> err.log || status=$?
             fi
             [ "$status" = 1 ] || fail "$name, $command: exit status $status, not 1 ($(cat out.log err.log))"
             grep -qF -- "$message" err.log || fail "$name, $command: the message \"$(cat err.log)\" does not say \"$message\""
@@ -1038,7 +1044,58 @@ text|it holds text, not WAV audio
 empty|cannot read files/empty.wav: the file is empty
 folder|cannot read files/folder.wav: it is a folder
 missing|cannot read files/missing.wav: no such file
+fifo|cannot read files/fifo.wav: it is a FIFO (a named pipe), not a regular file
+pcm16-cut-byte|is cut short: its header declares 44100 frames, the file holds 44099
+pcm16-cut-frame|is cut short: its header declares 44100 frames, the file holds 44099
+pcm24-cut-frame|is cut short: its header declares 44100 frames, the file holds 44099
+two-data|it holds more than one data chunk (at bytes 36 and 176444)
+two-data-cut|it holds more than one data chunk (at bytes 36 and 176444)
+two-fmt|it holds more than one fmt chunk (at bytes 12 and 36)
+bext-2gib-before|its chunks lead to no data chunk (its "bext" chunk at byte 12 declares 2147483646 bytes, more than the file holds after it
+bw64|cannot read files/bw64.wav: it is a BW64 file, which the WAV reader does not read
+rf64-huge-data-before-fmt|its data chunk comes before its fmt chunk, which the WAV reader does not read (and its data chunk declares 9223372036854775792 bytes, more than the file holds)
 CASES
+    # Metadata that declares more than the file holds, or that JUCE's reader walks otherwise:
+    # within 20 s and 100 MiB, rendered as the whole-file render renders its reference, and peak
+    # as peak reads the reference.
+    # file | reference
+    while IFS='|' read -r name reference; do
+        [ -e "ref-$reference.wav" ] || "$extra" "$plugin" "files/$reference.wav" "ref-$reference.wav" --block 441 > /dev/null 2>&1 \
+            || fail "$reference: the whole-file render failed"
+        "$host" peak "files/$reference.wav" > ref-peak.log
+        for command in render peak; do
+            rm -f out.wav
+            status=0
+            if [ "$command" = render ]; then
+                /usr/bin/time -f %M -o rss.log timeout -s KILL 20 "$host" render "$plugin" "files/$name.wav" out.wav --block 441 \
+                    > out.log 2>&1 || status=$?
+            else
+                /usr/bin/time -f %M -o rss.log timeout -s KILL 20 "$host" peak "files/$name.wav" > out.log 2>&1 || status=$?
+            fi
+            [ "$status" = 0 ] || fail "$name, $command: exit status $status ($(head -c 300 out.log))"
+            [ "$(peak_kib rss.log)" -lt $((100 * 1024)) ] || fail "$name, $command: peak resident memory $(peak_kib rss.log) KiB"
+            cp rss.log "rss-$command.log"
+            if [ "$command" = render ]; then
+                cmp out.wav "ref-$reference.wav" || fail "$name: rendered otherwise than $reference"
+            else
+                cmp out.log ref-peak.log || fail "$name: peak says $(cat out.log), not $(cat ref-peak.log)"
+            fi
+        done
+        echo "$name: rendered and peaked as $reference ($(peak_kib rss-render.log) and $(peak_kib rss-peak.log) KiB at most)"
+    done <<'CASES'
+markers-cut|markers
+bext-2gib|pcm16
+cue-2g-points|pcm16
+junk-empty|pcm16
+data-size-unknown|pcm16
+data-size-unknown-odd|pcm16
+CASES
+    # peak goes past samples that are not finite (a NaN at sample 0) to the largest finite one,
+    # and counts them.
+    got="$("$host" peak files/float32-non-finite.wav | head -n 1)"
+    want="$("$host" peak files/float32.wav | head -n 1) (2 samples not finite: 1 NaN, 1 infinite)"
+    [ "$got" = "$want" ] || fail "peak of files/float32-non-finite.wav: \"$got\", not \"$want\""
+    echo "peak past NaN and infinity: $got"
     # compare counts NaN and infinities as differences and names them.
     "$host" example finite.wav --channels 2 --seconds 0.5 > /dev/null
     data_at=$(( $(grep -obUa data finite.wav | head -n 1 | cut -d: -f1) + 8 ))
@@ -1054,6 +1111,20 @@ CASES
     "$host" compare non-finite.wav non-finite.wav > compare.log || status=$?
     [ "$status" = 1 ] && grep -qF "200 samples differ" compare.log || fail "NaN compared with itself: $(cat compare.log)"
     echo "compare: $(head -n 1 compare.log)"
+    # compare: 0 identical, 1 different (also in rate or channels), 2 when a file cannot be read.
+    # second file | exit status | what it says
+    while IFS='|' read -r second expected message; do
+        status=0
+        "$host" compare finite.wav "$second" > compare.log 2>&1 || status=$?
+        [ "$status" = "$expected" ] || fail "compare with $second: exit status $status, not $expected ($(cat compare.log))"
+        grep -qF -- "$message" compare.log || fail "compare with $second: \"$(cat compare.log)\" does not say \"$message\""
+        echo "compare with $second: exit status $status"
+    done <<'CASES'
+finite.wav|0|identical: 22050 samples per channel
+files/pcm16-mono.wav|1|different: the files differ in rate or channel count
+files/missing.wav|2|cannot read files/missing.wav: no such file
+files/text.wav|2|it holds text, not WAV audio
+CASES
     ;;
 memory)
     # render holds a block, not the file: its peak resident memory does not grow with the input.
@@ -1097,6 +1168,26 @@ memory)
         no_leftovers . "SIG$signal"
         echo "SIG$signal during the render: exit status $status, nothing left behind"
     done
+
+    # The input cut to a quarter while render reads it: the read fails, exit status 1, no output
+    # and no "rendered" line (the reader would fill the rest with silence).
+    "$host" render "$plugin" long-20.wav out.wav > render.log 2> err.log &
+    pid=$!
+    for _ in $(seq 1 200); do
+        [ -n "$(find . -maxdepth 1 -name '.qx_host-*' -size +1M)" ] && break
+        sleep 0.05
+    done
+    quarter=$(( $(stat -c %s long-20.wav) / 4 ))
+    truncate -s "$quarter" long-20.wav
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" = 1 ] || fail "input cut short during the render: exit status $status ($(cat render.log err.log))"
+    grep -q '^rendered' render.log && fail "input cut short during the render: \"rendered\" printed"
+    grep -qF "cannot read long-20.wav: the file ends at byte $quarter, before the end of its data chunk" err.log \
+        || fail "input cut short during the render: $(cat err.log)"
+    [ ! -e out.wav ] || fail "input cut short during the render: out.wav was written"
+    no_leftovers . "input cut short"
+    echo "input cut short during the render: $(cat err.log)"
     rm -f long-20.wav
     ;;
 outputs)

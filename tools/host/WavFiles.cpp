@@ -95,9 +95,12 @@ juce::String kindOf (const unsigned char* head, size_t size)
         return "it holds Core Audio (CAF) audio, not WAV";
     if (starts (".snd"))
         return "it holds Sun/NeXT (.au) audio, not WAV";
-    if (starts ("BW64") || starts ("RF64"))
-        return "it holds a " + juce::String::fromUTF8 ((const char*) head, 4)
-               + " file whose form is not WAVE, which the WAV reader does not read";
+    if (starts ("BW64") && starts ("WAVE", 8))
+        return "it is a BW64 file, which the WAV reader does not read (it reads RIFF and RF64 WAV files)";
+    if ((starts ("BW64") || starts ("RF64")) && size >= 12)
+        return juce::String (starts ("RF64") ? "it is an " : "it is a ") + juce::String::fromUTF8 ((const char*) head, 4)
+               + " file of the form \""
+               + juce::String::fromUTF8 ((const char*) head + 8, 4) + "\", not a WAV file (form \"WAVE\")";
     if (starts ("RIFF") && size >= 12)
         return "it is a RIFF file of the form \"" + juce::String::fromUTF8 ((const char*) head + 8, 4)
                + "\", not a WAV file (form \"WAVE\")";
@@ -206,6 +209,176 @@ void releasePendingSlot (int& slot)
 
 // ---- reading ------------------------------------------------------------------------------------
 
+namespace
+{
+// What JUCE's WAV reader is given of a judged file: a header of its own (the fmt chunk as judged,
+// in its plain form, and a data chunk header with the judged size; RF64 when that size does not
+// fit 32 bits) followed by the judged data bytes, read from the file at their offset. The
+// reader never sees a chunk the walk did not judge, and a read that does not get every byte it
+// asks for is noted (the reader fills the rest with zeros and reports success).
+class JudgedWavStream final : public juce::InputStream
+{
+public:
+    JudgedWavStream (int fileDescriptor, juce::MemoryBlock headerBytes, juce::int64 dataOffset, juce::int64 dataBytes)
+        : fd (fileDescriptor), header (std::move (headerBytes)), dataStart (dataOffset), dataSize (dataBytes),
+          total ((juce::int64) header.getSize() + dataBytes)
+    {
+    }
+
+    ~JudgedWavStream() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, total, newPosition);
+        return true;
+    }
+
+    int read (void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        int done = 0;
+        const auto headerSize = (juce::int64) header.getSize();
+        while (done < bytes && position < total)
+        {
+            const auto wanted = std::min ((juce::int64) (bytes - done), total - position);
+            if (position < headerSize)
+            {
+                const auto n = std::min (wanted, headerSize - position);
+                std::memcpy (out + done, static_cast<const char*> (header.getData()) + position, (size_t) n);
+                done += (int) n;
+                position += n;
+                continue;
+            }
+            const auto offset = position - headerSize; // within the data
+            if (offset < cacheStart || offset >= cacheStart + cacheFill)
+                if (! fill (offset))
+                    break;
+            const auto n = std::min (wanted, cacheStart + cacheFill - offset);
+            std::memcpy (out + done, cache.data() + (offset - cacheStart), (size_t) n);
+            done += (int) n;
+            position += n;
+        }
+        return done;
+    }
+
+    bool hasFailed() const { return failed; }
+    const juce::String& getFailure() const { return failure; }
+
+private:
+    // Reads the data from `offset` into the cache, as much of it as the cache holds.
+    bool fill (juce::int64 offset)
+    {
+        cacheStart = offset;
+        cacheFill = 0;
+        const auto wanted = std::min ((juce::int64) cache.size(), dataSize - offset);
+        while (cacheFill < wanted)
+        {
+            const auto n = ::pread (fd, cache.data() + cacheFill, (size_t) (wanted - cacheFill),
+                                    (off_t) (dataStart + offset + cacheFill));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                if (! failed)
+                {
+                    failed = true;
+                    const auto at = dataStart + offset + cacheFill;
+                    failure = n < 0 ? describeErrno (errno) + " at byte " + juce::String (at)
+                                    : "the file ends at byte " + juce::String (at) + ", before the end of its data chunk at byte "
+                                          + juce::String (dataStart + dataSize) + " (it was cut short while being read)";
+                }
+                return cacheFill > 0;
+            }
+            cacheFill += n;
+        }
+        return true;
+    }
+
+    int fd;
+    juce::MemoryBlock header;
+    juce::int64 dataStart, dataSize, total, position = 0;
+    std::vector<char> cache = std::vector<char> (1 << 16);
+    juce::int64 cacheStart = 0, cacheFill = 0;
+    bool failed = false;
+    juce::String failure;
+};
+
+void putLE (juce::MemoryBlock& b, juce::uint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+    {
+        const auto byte = (char) (unsigned char) (value >> (8 * i));
+        b.append (&byte, 1);
+    }
+}
+
+// The header JudgedWavStream puts before the data: the plain fmt chunk (tag 1 for PCM, 3 for
+// float) and the data chunk's header.
+juce::MemoryBlock judgedHeader (bool isFloat, int channels, juce::uint32 rate, int bits, juce::uint64 dataSize)
+{
+    const auto frameBytes = (juce::uint64) (channels * bits / 8);
+    const auto pad = dataSize & 1;
+    juce::MemoryBlock b;
+    const bool large = 36 + dataSize + pad > 0xffffffffu;
+    if (large)
+    {
+        b.append ("RF64", 4);
+        putLE (b, 0xffffffffu, 4);
+        b.append ("WAVEds64", 8);
+        putLE (b, 28, 4);
+        putLE (b, 4 + 36 + 24 + 8 + dataSize + pad, 8); // the RIFF size
+        putLE (b, dataSize, 8);
+        putLE (b, dataSize / frameBytes, 8);
+        putLE (b, 0, 4);
+    }
+    else
+    {
+        b.append ("RIFF", 4);
+        putLE (b, 36 + dataSize + pad, 4);
+        b.append ("WAVE", 4);
+    }
+    b.append ("fmt ", 4);
+    putLE (b, 16, 4);
+    putLE (b, isFloat ? 3 : 1, 2);
+    putLE (b, (juce::uint64) channels, 2);
+    putLE (b, rate, 4);
+    putLE (b, rate * frameBytes, 4);
+    putLE (b, frameBytes, 2);
+    putLE (b, (juce::uint64) bits, 2);
+    b.append ("data", 4);
+    putLE (b, large ? 0xffffffffu : dataSize, 4);
+    return b;
+}
+
+juce::String fileKind (mode_t mode)
+{
+    if (S_ISFIFO (mode))
+        return "it is a FIFO (a named pipe), not a regular file";
+    if (S_ISCHR (mode))
+        return "it is a character device, not a regular file";
+    if (S_ISBLK (mode))
+        return "it is a block device, not a regular file";
+    if (S_ISSOCK (mode))
+        return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+juce::String chunkName (const unsigned char* id)
+{
+    juce::String name;
+    for (int i = 0; i < 4; ++i)
+        name += id[i] >= 0x20 && id[i] < 0x7f ? juce::String::charToString ((juce::juce_wchar) id[i]) : juce::String ("?");
+    return name;
+}
+} // namespace
+
 WavInput::WavInput() = default;
 WavInput::~WavInput() = default;
 
@@ -213,9 +386,13 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
 {
     path = filePath;
     reader.reset();
+    data = nullptr;
+    readError.clear();
     const auto file = fileFor (filePath);
     const auto cannot = "cannot read " + filePath + ": ";
 
+    // Not opened unless it is a regular file (opening a FIFO would wait for a writer); opened
+    // without waiting all the same, in case it was replaced in between.
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
     {
@@ -227,8 +404,13 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         why = cannot + "it is a folder";
         return false;
     }
+    if (! S_ISREG (info.st_mode))
+    {
+        why = cannot + fileKind (info.st_mode);
+        return false;
+    }
     FileDescriptor in;
-    in.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    in.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0)
     {
         why = cannot + describeErrno (errno) + (errno == EACCES ? " to read it" : "");
@@ -236,7 +418,7 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
     }
     if (::fstat (in.fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
-        why = cannot + "it is not a regular file";
+        why = cannot + fileKind (info.st_mode);
         return false;
     }
     const auto fileSize = (juce::int64) info.st_size;
@@ -286,62 +468,122 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
     }
     else
     {
-        // The chunks, walked from the first as a reader does (a chunk of odd size is followed by
-        // a pad byte), to the data chunk; past it only to tell whether a fmt chunk comes later.
-        const auto riffEnd = isRiff ? (juce::int64) le32 (head + 4) + 8 : fileSize;
-        juce::int64 position = 12, dataStart = -1, dataSize = 0, ds64Data = -1;
-        bool fmtFound = false, dataBeforeFmt = false, ds64First = false;
+        // Every chunk, walked from the first as a reader does (a chunk of odd size is followed by
+        // a pad byte) to the end of the file, and past the data chunk to the end of the RIFF
+        // size too (what lies beyond both is not the file's). Sizes are unsigned 64-bit and every
+        // chunk's end is checked against the end before it is added, so no size overflows. A
+        // data size of 0xFFFFFFFF in a RIFF file (left by a writer that could not go back to
+        // write it, as into a pipe; or in an RF64 file without a size in its ds64 chunk) means the
+        // data runs to the end of the file.
+        using u64 = juce::uint64;
+        const auto fileEnd = (u64) fileSize;
+        const auto riffEnd = isRiff ? (u64) le32 (head + 4) + 8 : fileEnd;
+        u64 walkEnd = fileEnd, position = 12;
+        u64 dataAt = 0, dataStart = 0, dataSize = 0, ds64Data = 0, fmtAt = 0;
+        u64 secondAt = 0, cutAt = 0, cutSize = 0;
+        int fmtCount = 0, dataCount = 0;
+        bool dataBeforeFmt = false, ds64First = false, dataToEnd = false, cut = false;
+        juce::String secondId;
+        unsigned char cutId[4] = {};
         unsigned char fmt[40] = {};
-        juce::uint32 fmtSize = 0;
+        u64 fmtSize = 0;
         bool firstChunk = true;
+        // A read in the walk that fails: an error, or the file shrank since it was measured.
+        auto readFailure = [&] (u64 at)
+        {
+            return cannot + (errno != 0 ? describeErrno (errno) + " at byte " + juce::String (at)
+                                        : "it ended at byte " + juce::String (at) + " while its chunks were read (it shrank)");
+        };
 
-        while (position + 8 <= fileSize)
+        while (position <= walkEnd && walkEnd - position >= 8)
         {
             unsigned char header[8];
-            if (! readAt (in.fd, position, header, 8))
-                break;
-            const auto size = (juce::int64) le32 (header + 4);
+            errno = 0;
+            if (! readAt (in.fd, (juce::int64) position, header, 8))
+            {
+                why = readFailure (position);
+                return false;
+            }
+            u64 size = le32 (header + 4);
             const auto bodyAt = position + 8;
+            const auto room = walkEnd - bodyAt;
 
             if (isRf64 && firstChunk && std::memcmp (header, "ds64", 4) == 0)
             {
                 unsigned char ds64[28] = {};
-                if (size >= 28 && readAt (in.fd, bodyAt, ds64, 28))
+                if (size >= 28 && room >= 28 && readAt (in.fd, (juce::int64) bodyAt, ds64, 28))
                 {
                     ds64First = true;
-                    ds64Data = (juce::int64) le64 (ds64 + 8);
+                    ds64Data = le64 (ds64 + 8);
                 }
             }
-            else if (std::memcmp (header, "fmt ", 4) == 0 && ! fmtFound)
+            else if (std::memcmp (header, "fmt ", 4) == 0)
             {
-                fmtFound = true;
-                fmtSize = (juce::uint32) size;
-                readAt (in.fd, bodyAt, fmt, (size_t) std::min<juce::int64> (size, (juce::int64) sizeof (fmt)));
-                if (dataStart >= 0)
-                    break;
+                if (++fmtCount == 1)
+                {
+                    fmtAt = position;
+                    fmtSize = size;
+                    const auto held = std::min ({ size, room, (u64) sizeof (fmt) });
+                    errno = 0;
+                    if (! readAt (in.fd, (juce::int64) bodyAt, fmt, (size_t) held))
+                    {
+                        why = readFailure (bodyAt);
+                        return false;
+                    }
+                }
+                else if (secondId.isEmpty())
+                {
+                    secondId = "fmt";
+                    secondAt = position;
+                }
             }
-            else if (std::memcmp (header, "data", 4) == 0 && dataStart < 0)
+            else if (std::memcmp (header, "data", 4) == 0)
             {
-                dataStart = bodyAt;
-                dataSize = size;
-                if (isRf64 && ds64Data > 0)
-                    dataSize = ds64Data;
-                else if (isRf64)
-                    dataSize = 0; // JUCE's reader takes an RF64 file's data size from its ds64 chunk only
-                if (fmtFound)
-                    break;
-                dataBeforeFmt = true;
+                if (++dataCount == 1)
+                {
+                    dataAt = position;
+                    dataStart = bodyAt;
+                    if (isRf64 && ds64Data > 0)
+                        size = ds64Data; // JUCE's reader takes an RF64 file's data size from its ds64 chunk
+                    else if (size == 0xffffffffu)
+                    {
+                        size = room;
+                        dataToEnd = true;
+                    }
+                    dataSize = size;
+                    dataBeforeFmt = fmtCount == 0;
+                }
+                else if (secondId.isEmpty())
+                {
+                    secondId = "data";
+                    secondAt = position;
+                }
             }
             firstChunk = false;
 
-            const auto bodySize = std::memcmp (header, "data", 4) == 0 ? dataSize : size;
-            position = bodyAt + bodySize + (bodySize & 1);
+            if (size > room)
+            {
+                // A chunk that runs past the end: the walk ends there.
+                cut = true;
+                cutAt = position;
+                cutSize = size;
+                std::memcpy (cutId, header, 4);
+                break;
+            }
+            position = bodyAt + size + (size & 1);
+            if (dataCount > 0)
+                walkEnd = std::min (fileEnd, std::max (riffEnd, dataStart + dataSize));
         }
 
-        if (dataStart < 0)
+        if (dataCount == 0)
         {
-            why = filePath + " holds no audio data that can be found: its chunks lead to no data "
-                  "chunk (a chunk of odd size needs a pad byte after it)";
+            why = filePath + " holds no audio data that can be found: its chunks lead to no data chunk";
+            if (cut)
+                why << " (its \"" << chunkName (cutId) << "\" chunk at byte " << juce::String (cutAt) << " declares "
+                    << juce::String (cutSize) << " bytes, more than the file holds after it; a chunk of odd size needs a pad"
+                    << " byte after it)";
+            else
+                why << " (a chunk of odd size needs a pad byte after it)";
             return false;
         }
         if (isRf64 && ! ds64First)
@@ -351,13 +593,25 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         }
         if (dataBeforeFmt)
         {
-            why = cannot + "its data chunk comes before its fmt chunk, which the WAV reader does not read"
-                  + (fmtFound ? " (it would find no samples)" : " (and no fmt chunk follows)");
+            why = cannot + "its data chunk comes before its fmt chunk, which the WAV reader does not read";
+            if (fmtCount > 0)
+                why << " (it would find no samples)";
+            else if (cut && cutAt == dataAt)
+                why << " (and its data chunk declares " << juce::String (dataSize) << " bytes, more than the file holds)";
+            else
+                why << " (and no fmt chunk follows)";
+            return false;
+        }
+        if (secondId.isNotEmpty())
+        {
+            const auto firstAt = secondId == "fmt" ? fmtAt : dataAt;
+            why = cannot + "it holds more than one " + secondId + " chunk (at bytes " + juce::String (firstAt) + " and "
+                  + juce::String (secondAt) + "), so which one applies is not clear";
             return false;
         }
         if (fmtSize < 16)
         {
-            why = cannot + "its fmt chunk is " + juce::String ((int) fmtSize) + " bytes long, too short for a format";
+            why = cannot + "its fmt chunk is " + juce::String (fmtSize) + " bytes long, too short for a format";
             return false;
         }
 
@@ -372,7 +626,7 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
             extensible = true;
             if (fmtSize < 40)
             {
-                why = cannot + "its fmt chunk declares WAVE_FORMAT_EXTENSIBLE in " + juce::String ((int) fmtSize)
+                why = cannot + "its fmt chunk declares WAVE_FORMAT_EXTENSIBLE in " + juce::String (fmtSize)
                       + " bytes, too short for the extension (40 bytes)";
                 return false;
             }
@@ -422,9 +676,16 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
                   + juce::String (frameBytes) + " bytes a frame";
             return false;
         }
+        if (fileChannels > 64)
+        {
+            why = cannot + "it has " + juce::String (fileChannels) + " channels; the commands take 1 to 64";
+            return false;
+        }
 
-        const auto declared = dataSize / frameBytes;
-        const auto held = std::max ((juce::int64) 0, fileSize - dataStart) / frameBytes;
+        if (dataToEnd)
+            dataSize -= dataSize % (u64) frameBytes; // whole frames: a last frame cut short is not read
+        const auto declared = dataSize / (u64) frameBytes;
+        const auto held = (fileEnd - std::min (fileEnd, dataStart)) / (u64) frameBytes;
         if (dataSize == 0)
         {
             why = filePath + " holds no audio data: its data chunk is empty";
@@ -440,25 +701,30 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
                       + juce::String (held);
             return false;
         }
-        if (dataSize % frameBytes != 0)
+        if (dataSize % (u64) frameBytes != 0)
         {
             why = cannot + "its data chunk declares " + juce::String (dataSize) + " bytes, which is no whole number of its "
                   + juce::String (frameBytes) + "-byte frames (" + juce::String (fileChannels) + " channel(s) of "
                   + juce::String (bits) + " bits)";
             return false;
         }
-        if (dataStart - 8 >= riffEnd)
+        if (! dataToEnd && dataAt >= riffEnd)
         {
             why = cannot + "its RIFF header declares " + juce::String (riffEnd - 8) + " bytes, which end before its data chunk"
-                  + " (at byte " + juce::String (dataStart - 8) + "), so the WAV reader finds no data";
+                  + " (at byte " + juce::String (dataAt) + "), so the WAV reader finds no data";
             return false;
         }
 
-        reader.reset (juce::WavAudioFormat().createReaderFor (
-            new juce::BufferedInputStream (new juce::FileInputStream (file), 1 << 16, true), true));
+        // JUCE's reader decodes the judged data, from a header of the judged format: no other
+        // chunk of the file reaches it. The stream takes over the file descriptor.
+        auto stream = std::make_unique<JudgedWavStream> (
+            in.fd, judgedHeader (tag == 3, fileChannels, rate, bits, dataSize), (juce::int64) dataStart, (juce::int64) dataSize);
+        in.fd = -1;
+        auto* judged = stream.get();
+        reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
         if (reader == nullptr || (int) reader->numChannels != fileChannels || reader->sampleRate != (double) rate
             || (int) reader->bitsPerSample != bits || reader->usesFloatingPointData != (tag == 3)
-            || reader->lengthInSamples != declared)
+            || reader->lengthInSamples != (juce::int64) declared)
         {
             why = cannot + "the WAV reader reads it otherwise than its chunks declare ("
                   + (reader == nullptr ? juce::String ("it does not read it at all")
@@ -469,6 +735,7 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
             reader.reset();
             return false;
         }
+        data = judged;
     }
 
     if (! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate))
@@ -476,12 +743,14 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         why = cannot + "its sample rate of " + juce::String (reader->sampleRate) + " Hz is out of the range "
               + juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz that the commands take (as --rate)";
         reader.reset();
+        data = nullptr;
         return false;
     }
     if (reader->numChannels > 64)
     {
         why = cannot + "it has " + juce::String (reader->numChannels) + " channels; the commands take 1 to 64";
         reader.reset();
+        data = nullptr;
         return false;
     }
     channels = (int) reader->numChannels;
@@ -496,7 +765,18 @@ bool WavInput::read (juce::AudioBuffer<float>& destination, juce::int64 start, i
     float* pointers[64] = {};
     for (int c = 0; c < channels; ++c)
         pointers[c] = destination.getWritePointer (c);
-    return reader->read (pointers, channels, start, count);
+    if (! reader->read (pointers, channels, start, count))
+    {
+        if (readError.isEmpty())
+            readError = "the reader failed";
+        return false;
+    }
+    if (data != nullptr && static_cast<JudgedWavStream*> (data)->hasFailed())
+    {
+        readError = static_cast<JudgedWavStream*> (data)->getFailure();
+        return false;
+    }
+    return true;
 }
 
 bool WavInput::readChannel (int channel, juce::int64 start, int count, float* destination)

@@ -15,15 +15,19 @@ namespace qxhost
 // WAV file read).
 constexpr int lowestRate = 8000, highestRate = 384000;
 
-// A WAV file opened for reading a block at a time. open() walks the file's chunks and refuses,
-// with the reason, what JUCE's reader would not read exactly: a file that is missing, a folder,
-// empty, unreadable, of another kind (AIFF, FLAC, Ogg, MP3, text, another RIFF form); an encoding
+// A WAV file opened for reading a block at a time. open() walks every chunk of the file and
+// refuses, with the reason, what it cannot judge or JUCE's reader would not decode: a file that is
+// missing, a folder, not a regular file (a FIFO, a device: refused without opening it), empty,
+// unreadable, of another kind (AIFF, FLAC, Ogg, MP3, text, BW64, another RIFF form); an encoding
 // or bit depth it does not decode (only PCM of 8, 16, 24 and 32 bits and 32-bit float, also as
-// WAVE_FORMAT_EXTENSIBLE, are); frames whose size disagrees with the channels and bits; a data
-// chunk whose size is no whole number of frames, that lies outside the RIFF chunk, that is empty,
-// that comes before the fmt chunk, or that the file holds less of than it declares; a rate out of
-// lowestRate..highestRate. Then JUCE's reader must read the same format and length. An AIFF file
-// named .aif, .aiff or .aifc is read by JUCE's AIFF reader, as before.
+// WAVE_FORMAT_EXTENSIBLE, are); frames whose size disagrees with the channels and bits; more than
+// one fmt or data chunk; a data chunk whose size is no whole number of frames, that lies outside
+// the RIFF chunk, that is empty, that comes before the fmt chunk, or that the file holds less of
+// than it declares; a rate out of lowestRate..highestRate. A data size of 0xFFFFFFFF is data to
+// the end of the file; a chunk after the data that the file holds less of is ignored. JUCE's
+// reader is then given only what the walk judged: a header of the judged format and the data
+// chunk's bytes (no other chunk, so metadata costs nothing). An AIFF file named .aif, .aiff or
+// .aifc is read by JUCE's AIFF reader, as before.
 class WavInput
 {
 public:
@@ -40,15 +44,21 @@ public:
 
     // Reads `count` frames from frame `start` into the first getNumChannels() channels of
     // `destination`, from its sample 0 (it has at least `count` samples). Frames past the end
-    // read as silence. False when the file could not be read.
+    // read as silence. False when the file could not be read: a WAV file's read fails when it
+    // does not get every byte the walk judged (the file shrank, an I/O error), with the reason
+    // in getReadError().
     bool read (juce::AudioBuffer<float>& destination, juce::int64 start, int count);
 
     // Reads `count` samples of one channel from frame `start`.
     bool readChannel (int channel, juce::int64 start, int count, float* destination);
 
+    // Why the last read failed ("the file ends at byte N, before the end of its data chunk ...").
+    const juce::String& getReadError() const { return readError; }
+
 private:
-    juce::String path;
+    juce::String path, readError;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::InputStream* data = nullptr; // a WAV file's judged bytes, which the reader reads and owns
     int channels = 0;
     double sampleRate = 0.0;
     juce::int64 frames = 0;

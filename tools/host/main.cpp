@@ -76,7 +76,10 @@ void printUsage (std::ostream& out = std::cerr)
         "(seeded, so a render repeats), in place of blocks of --block N samples (default 512); the\n"
         "plug-in is prepared for the largest block, MAX or N.\n"
         "impulse writes silence with one sample of 1.0 (at 0.5 s unless --at is given); peak prints\n"
-        "the channel, the sample index and the value of the largest magnitude in a file.\n"
+        "the channel, the sample index and the value of the largest finite magnitude in a file, and\n"
+        "how many samples are NaN or infinite. compare exits with status 0 when the files are\n"
+        "identical, 1 when they differ (also in rate, channel count or length), 2 when a file cannot\n"
+        "be read.\n"
         "alloc-count counts the allocations and releases made around each processBlock call, phase\n"
         "by phase, from the first block after each preparation (default 48 kHz, 2 channels, blocks\n"
         "of 512, 100 blocks a phase), then prepared for --largest-block N (default 32768) with blocks\n"
@@ -756,7 +759,7 @@ int renderCommand (const Arguments& args)
 
     if (readFailed)
     {
-        std::cerr << "qx_host: cannot read " << inPath << ": " << qxhost::describeErrno (errno) << "\n";
+        std::cerr << "qx_host: cannot read " << inPath << ": " << input.getReadError() << "\n";
         return 1;
     }
     if (! output.finish (why) || ! rendered)
@@ -871,9 +874,10 @@ int peakCommand (const Arguments& args)
     if (! openWav (args.positional[1], input))
         return 1;
 
-    // The first sample of the largest magnitude in each channel, read a block at a time.
+    // The first finite sample of the largest magnitude in each channel, read a block at a time,
+    // and how many samples are NaN or infinite (they are not a peak).
     const int channels = input.getNumChannels();
-    std::vector<juce::int64> best ((size_t) channels, 0);
+    std::vector<juce::int64> best ((size_t) channels, -1), nonFinite ((size_t) channels, 0), nans ((size_t) channels, 0);
     std::vector<float> bestValue ((size_t) channels, 0.0f);
     juce::AudioBuffer<float> block (channels, readBlock);
     for (juce::int64 start = 0; start < input.getNumFrames(); start += readBlock)
@@ -881,25 +885,40 @@ int peakCommand (const Arguments& args)
         const int count = (int) std::min ((juce::int64) readBlock, input.getNumFrames() - start);
         if (! input.read (block, start, count))
         {
-            std::cerr << "qx_host: cannot read " << args.positional[1] << ": " << qxhost::describeErrno (errno) << "\n";
+            std::cerr << "qx_host: cannot read " << args.positional[1] << ": " << input.getReadError() << "\n";
             return 1;
         }
         for (int c = 0; c < channels; ++c)
         {
             const float* d = block.getReadPointer (c);
-            int i = 0;
-            if (start == 0)
-                bestValue[(size_t) c] = d[i++];
-            for (; i < count; ++i)
-                if (std::abs (d[i]) > std::abs (bestValue[(size_t) c]))
+            const auto k = (size_t) c;
+            for (int i = 0; i < count; ++i)
+            {
+                if (! std::isfinite (d[i]))
                 {
-                    best[(size_t) c] = start + i;
-                    bestValue[(size_t) c] = d[i];
+                    ++nonFinite[k];
+                    nans[k] += std::isnan (d[i]) ? 1 : 0;
                 }
+                else if (best[k] < 0 || std::abs (d[i]) > std::abs (bestValue[k]))
+                {
+                    best[k] = start + i;
+                    bestValue[k] = d[i];
+                }
+            }
         }
     }
     for (int c = 0; c < channels; ++c)
-        std::cout << "peak: channel " << c << " sample " << best[(size_t) c] << " value " << bestValue[(size_t) c] << "\n";
+    {
+        const auto k = (size_t) c;
+        if (best[k] >= 0)
+            std::cout << "peak: channel " << c << " sample " << best[k] << " value " << bestValue[k];
+        else
+            std::cout << "peak: channel " << c << " holds no finite sample";
+        if (nonFinite[k] > 0)
+            std::cout << " (" << nonFinite[k] << (nonFinite[k] == 1 ? " sample" : " samples") << " not finite: " << nans[k]
+                      << " NaN, " << (nonFinite[k] - nans[k]) << " infinite)";
+        std::cout << "\n";
+    }
     return 0;
 }
 
@@ -962,8 +981,8 @@ int measureCommand (const Arguments& args)
                                                   example.getNumChannels(), rate, from, to, qxhost::exampleToneFrequencies());
     if (readFailed)
     {
-        std::cerr << "qx_host: cannot read " << args.positional[1] << " or " << args.positional[2] << ": "
-                  << qxhost::describeErrno (errno) << "\n";
+        const auto& failed = example.getReadError().isNotEmpty() ? example : rendered;
+        std::cerr << "qx_host: cannot read " << failed.getPath() << ": " << failed.getReadError() << "\n";
         return 1;
     }
     if (! m.valid)
@@ -984,9 +1003,17 @@ int compareCommand (const Arguments& args)
     if (args.positional.size() != 3 || ! takesOnly (args, "compare", { "--from", "--to" }))
         return printUsage(), 2;
 
+    // Exit status 0 identical, 1 different, 2 when a file cannot be read (or the command line is
+    // wrong).
     qxhost::WavInput a, b;
-    if (! openPair (args, a, b))
+    if (! openWav (args.positional[1], a) || ! openWav (args.positional[2], b))
+        return 2;
+    if (a.getSampleRate() != b.getSampleRate() || a.getNumChannels() != b.getNumChannels())
+    {
+        std::cout << "different: the files differ in rate or channel count (" << a.getSampleRate() << " Hz and "
+                  << b.getSampleRate() << " Hz, " << a.getNumChannels() << " and " << b.getNumChannels() << " channel(s))\n";
         return 1;
+    }
     const double rate = a.getSampleRate();
 
     const auto length = std::min (a.getNumFrames(), b.getNumFrames());
@@ -1005,12 +1032,12 @@ int compareCommand (const Arguments& args)
     for (auto start = from; start < to; start += readBlock)
     {
         const int count = (int) std::min ((juce::int64) readBlock, to - start);
-        if (! a.read (blockA, start, count) || ! b.read (blockB, start, count))
-        {
-            std::cerr << "qx_host: cannot read " << args.positional[1] << " or " << args.positional[2] << ": "
-                      << qxhost::describeErrno (errno) << "\n";
-            return 1;
-        }
+        for (auto* file : { &a, &b })
+            if (! file->read (file == &a ? blockA : blockB, start, count))
+            {
+                std::cerr << "qx_host: cannot read " << file->getPath() << ": " << file->getReadError() << "\n";
+                return 2;
+            }
         for (int c = 0; c < channels; ++c)
         {
             const float* pa = blockA.getReadPointer (c);
