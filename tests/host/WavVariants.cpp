@@ -249,6 +249,14 @@ int table (const std::string& dir)
         v.push_back ({ "data-size-unknown", unknown });
         unknown.push_back (0x55);
         v.push_back ({ "data-size-unknown-odd", unknown });
+        // The other size such a writer leaves, zero, with the samples after it; and a truly empty
+        // data chunk that a LIST chunk follows.
+        v.push_back ({ "data-size-zero", riff ({ fmtChunk (f), chunk ("data", data, 0) }, "RIFF", 0) });
+        Bytes info;
+        put (info, "INFOISFT");
+        put (info, 6, 4);
+        put (info, "qx_wav");
+        v.push_back ({ "empty-data-list", riff ({ fmtChunk (f), chunk ("data", {}), chunk ("LIST", info) }) });
         // The pcm16 file cut by one byte and by one frame; pcm24 by one frame.
         const auto whole = plain (f);
         v.push_back ({ "pcm16-cut-byte", Bytes (whole.begin(), whole.end() - 1) });

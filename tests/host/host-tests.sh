@@ -1028,6 +1028,7 @@ CASES
 pcm12-in-16|its samples are 12-bit PCM in 16-bit containers, which the WAV reader does not decode
 data-before-fmt|its data chunk comes before its fmt chunk
 empty-data|holds no audio data: its data chunk is empty
+empty-data-list|holds no audio data: its data chunk is empty
 partial-frame|its data chunk declares 176398 bytes, which is no whole number of its 4-byte frames
 block-align|declares frames of 6 bytes (block align), but 2 channel(s) of 16 bits take 4 bytes
 riff-size-short|its RIFF header declares 28 bytes, which end before its data chunk
@@ -1089,6 +1090,7 @@ cue-2g-points|pcm16
 junk-empty|pcm16
 data-size-unknown|pcm16
 data-size-unknown-odd|pcm16
+data-size-zero|pcm16
 CASES
     # peak goes past samples that are not finite (a NaN at sample 0) to the largest finite one,
     # and counts them.

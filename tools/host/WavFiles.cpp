@@ -473,8 +473,8 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         // size too (what lies beyond both is not the file's). Sizes are unsigned 64-bit and every
         // chunk's end is checked against the end before it is added, so no size overflows. A
         // data size of 0xFFFFFFFF in a RIFF file (left by a writer that could not go back to
-        // write it, as into a pipe; or in an RF64 file without a size in its ds64 chunk) means the
-        // data runs to the end of the file.
+        // write it, as into a pipe; or in an RF64 file without a size in its ds64 chunk), or of
+        // zero with no whole chunks after it, means the data runs to the end of the file.
         using u64 = juce::uint64;
         const auto fileEnd = (u64) fileSize;
         const auto riffEnd = isRiff ? (u64) le32 (head + 4) + 8 : fileEnd;
@@ -493,6 +493,31 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
         {
             return cannot + (errno != 0 ? describeErrno (errno) + " at byte " + juce::String (at)
                                         : "it ended at byte " + juce::String (at) + " while its chunks were read (it shrank)");
+        };
+
+        // True when whole chunks (ids of printable characters, sizes within the file) follow one
+        // another from `at` to the end of the file or of the RIFF size: what follows a data chunk
+        // of size zero is then more chunks, not its samples. At most 4096 headers are read.
+        auto chunksFill = [&] (u64 at, u64 declaredEnd)
+        {
+            for (int n = 0; n < 4096; ++n)
+            {
+                if (at == fileEnd || at == declaredEnd)
+                    return true;
+                if (at > fileEnd || fileEnd - at < 8)
+                    return false;
+                unsigned char next[8];
+                if (! readAt (in.fd, (juce::int64) at, next, 8))
+                    return false;
+                for (int i = 0; i < 4; ++i)
+                    if (next[i] < 0x20 || next[i] > 0x7e)
+                        return false;
+                const u64 nextSize = le32 (next + 4);
+                if (nextSize > fileEnd - at - 8)
+                    return false;
+                at += 8 + nextSize + (nextSize & 1);
+            }
+            return true;
         };
 
         while (position <= walkEnd && walkEnd - position >= 8)
@@ -545,8 +570,10 @@ bool WavInput::open (const juce::String& filePath, juce::String& why)
                     dataStart = bodyAt;
                     if (isRf64 && ds64Data > 0)
                         size = ds64Data; // JUCE's reader takes an RF64 file's data size from its ds64 chunk
-                    else if (size == 0xffffffffu)
+                    else if (size == 0xffffffffu || (size == 0 && room > 0 && ! chunksFill (bodyAt, riffEnd)))
                     {
+                        // A size of zero is the other value such a writer leaves; it is an empty
+                        // data chunk only where whole chunks follow it to the end of the file.
                         size = room;
                         dataToEnd = true;
                     }
