@@ -449,7 +449,7 @@ TEST (ConcurrencyTest, RecordedLatencyIsTheOneOfTheSettingsTheBlockRanWith)
         while (! stop.load())
         {
             value = 1.0f - value;
-            p.parameters.getRawParameterValue ("softDenoiseParamID")->store (value);
+            setParameter (p, "softDenoiseParamID", value);
         }
     });
 
