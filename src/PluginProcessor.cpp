@@ -232,12 +232,13 @@ void QXDenoiserAudioProcessor::LatencyReporter::retire (std::unique_ptr<LatencyR
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         return;
 
-    // It is never deleted on this thread. Until the message thread deletes it, it is kept on the
-    // list of retired reporters. A deletion that cannot be posted (the message loop has been
-    // asked to quit) or is never delivered (the loop ended before it) leaves it there for good:
-    // no timer round is started once the loop is quitting, and a round already picked finds the
-    // gate closed. That is one small object a processor destroyed off the message thread while
-    // the loop ends, still reachable, so that it is not reported as a leak.
+    // It is never deleted on this thread, where a round of the timer already picked may still
+    // call it. Until the message thread deletes it, it is kept on the list of retired reporters.
+    // A deletion that cannot be posted (the message loop has been asked to quit) or is never
+    // delivered (the loop ended before it) leaves it there for good: the timer is stopped, and a
+    // call already picked meets a live reporter whose gate is closed. What is left is one small
+    // object for each processor destroyed off the message thread while the loop ends, still
+    // reachable from the list, so that it is not reported as a leak.
     auto* retired = reporter.release();
     keepRetired (retired);
     juce::MessageManager::callAsync ([retired]

@@ -274,7 +274,8 @@ private:
         // Closes the gate, after the callback running on another thread (if any) has returned.
         void close();
         // Closes the gate, stops the timer and deletes the reporter where that is safe: at once
-        // on the message thread or without a message manager, otherwise on the message thread.
+        // on the message thread or without a message manager, otherwise later on the message
+        // thread (or never, when the message loop is ending: it is kept, see keepRetired).
         static void retire (std::unique_ptr<LatencyReporter> reporter);
 
         QXDenoiserAudioProcessor& processor;
