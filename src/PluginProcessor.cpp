@@ -163,25 +163,56 @@ QXDenoiserAudioProcessor::~QXDenoiserAudioProcessor()
 
 void QXDenoiserAudioProcessor::LatencyReporter::timerCallback()
 {
-    const std::lock_guard<std::mutex> hold (gate);
-    if (closed)
+    // A host or a listener that runs a nested message loop from inside this callback calls it
+    // again on this thread (JUCE's timer thread posts its message again while a round has not
+    // returned): the gate is taken again, and that call finds the callback running and returns.
+    const std::lock_guard<std::recursive_mutex> hold (gate);
+    if (closed || running)
         return;
+    const juce::ScopedValueSetter<bool> runningNow (running, true);
 
     processor.reportLatencyChange();
 
     if (processor.treeNeedsFlush.exchange (false))
     {
-        // copyState flushes every changed value into the tree (the copy itself is not needed).
+        // copyState flushes every value the tree's adapters have marked into the tree. A value is
+        // marked only after the tree's own listeners have returned, which may be after this flush
+        // on another thread: while the copy is behind any parameter, the flag stays up and the
+        // next tick flushes again.
         const NotificationScope scope (&processor);
-        processor.parameters.copyState();
+        if (processor.treeIsBehind (processor.parameters.copyState()))
+            processor.treeNeedsFlush.store (true);
     }
 }
 
 void QXDenoiserAudioProcessor::LatencyReporter::close()
 {
     // Waits while the callback runs on another thread.
-    const std::lock_guard<std::mutex> hold (gate);
+    const std::lock_guard<std::recursive_mutex> hold (gate);
     closed = true;
+}
+
+std::mutex QXDenoiserAudioProcessor::LatencyReporter::retiredMutex;
+QXDenoiserAudioProcessor::LatencyReporter* QXDenoiserAudioProcessor::LatencyReporter::firstRetired = nullptr;
+
+void QXDenoiserAudioProcessor::LatencyReporter::keepRetired (LatencyReporter* reporter)
+{
+    const std::lock_guard<std::mutex> hold (retiredMutex);
+    reporter->nextRetired = firstRetired;
+    if (firstRetired != nullptr)
+        firstRetired->previousRetired = reporter;
+    firstRetired = reporter;
+}
+
+void QXDenoiserAudioProcessor::LatencyReporter::forgetRetired (LatencyReporter* reporter)
+{
+    const std::lock_guard<std::mutex> hold (retiredMutex);
+    if (reporter->previousRetired != nullptr)
+        reporter->previousRetired->nextRetired = reporter->nextRetired;
+    else
+        firstRetired = reporter->nextRetired;
+    if (reporter->nextRetired != nullptr)
+        reporter->nextRetired->previousRetired = reporter->previousRetired;
 }
 
 void QXDenoiserAudioProcessor::LatencyReporter::retire (std::unique_ptr<LatencyReporter> reporter)
@@ -201,8 +232,20 @@ void QXDenoiserAudioProcessor::LatencyReporter::retire (std::unique_ptr<LatencyR
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         return;
 
-    std::shared_ptr<LatencyReporter> owner (std::move (reporter));
-    juce::MessageManager::callAsync ([owner] {}); // if it cannot be posted, deleted here
+    // It is never deleted on this thread, where a round of the timer already picked may still
+    // call it. Until the message thread deletes it, it is kept on the list of retired reporters.
+    // A deletion that cannot be posted (the message loop has been asked to quit) or is never
+    // delivered (the loop ended before it) leaves it there for good: the timer is stopped, and a
+    // call already picked meets a live reporter whose gate is closed. What is left is one small
+    // object for each processor destroyed off the message thread while the loop ends, still
+    // reachable from the list, so that it is not reported as a leak.
+    auto* retired = reporter.release();
+    keepRetired (retired);
+    juce::MessageManager::callAsync ([retired]
+    {
+        forgetRetired (retired);
+        delete retired;
+    });
 }
 
 void QXDenoiserAudioProcessor::deleteEngine()
@@ -284,10 +327,60 @@ int QXDenoiserAudioProcessor::qualityToOverlap (int index) const
 
 void QXDenoiserAudioProcessor::ValueGuard::parameterValueChanged (int, float normalisedValue)
 {
-    // Called on the thread that set the value, the audio thread included: it only stores.
+    // Called on the thread that set the value, the audio thread included: it only loads and
+    // stores. The parameter stores its value before it takes its listener lock, so two threads
+    // setting it at once may call their listeners in the other order: the value handed may
+    // already be stale. The parameter's own value, read here under that lock, is not: the last
+    // listener call reads the value the parameter keeps. A non-finite value handed is not
+    // applied, nor a non-finite value the parameter holds.
     if (std::isfinite (normalisedValue))
-        inForce->store (parameter->convertFrom0to1 (normalisedValue), std::memory_order_relaxed);
+    {
+        const float own = parameter->convertFrom0to1 (parameter->getValue());
+        if (std::isfinite (own))
+            inForce->store (own, std::memory_order_relaxed);
+    }
     changed->store (true, std::memory_order_relaxed);
+}
+
+bool QXDenoiserAudioProcessor::treeIsBehind (const juce::ValueTree& tree) const
+{
+    for (size_t i = 0; i < parameterCount; ++i)
+    {
+        const auto child = tree.getChildWithProperty ("id", parameterIDs[i]);
+        if (! child.isValid())
+            continue;
+
+        // What the tree's adapter writes: the parameter's value, in plain units.
+        const auto* parameter = layoutParameters[i];
+        const float own = parameter->convertFrom0to1 (parameter->getValue());
+        const auto* held = child.getPropertyPointer ("value");
+        if (held == nullptr)
+        {
+            // A restored state without the value: the tree gave the parameter its default.
+            if (own != parameter->convertFrom0to1 (parameter->getDefaultValue()))
+                return true;
+            continue;
+        }
+        const float value = (float) *held;
+        if (! (value == own || (std::isnan (value) && std::isnan (own))))
+            return true;
+    }
+    return false;
+}
+
+void QXDenoiserAudioProcessor::snapRestoredValues (juce::ValueTree& tree) const
+{
+    for (size_t i = 0; i < parameterCount; ++i)
+    {
+        auto child = tree.getChildWithProperty ("id", parameterIDs[i]);
+        const auto* value = child.isValid() ? child.getPropertyPointer ("value") : nullptr;
+        if (value == nullptr)
+            continue;
+        const auto* parameter = layoutParameters[i];
+        const float snapped = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) *value));
+        if ((float) *value != snapped)
+            child.setProperty ("value", snapped, nullptr);
+    }
 }
 
 bool QXDenoiserAudioProcessor::valueInForce (const juce::String& parameterID, float& value) const
@@ -762,6 +855,10 @@ void QXDenoiserAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     // A value that is not a finite number is taken as absent: that parameter gets its default.
     removeNonFiniteValues (tree);
+    // Every value the tree holds is one its parameter can hold: the tree's adapter leaves a value
+    // between the steps in the tree when the parameter already holds the step, and the tree would
+    // never catch up with its parameter (see treeIsBehind).
+    snapRestoredValues (tree);
 
     parameters.replaceState (tree);
     alignParametersWithState();

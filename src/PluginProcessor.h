@@ -158,7 +158,7 @@ private:
     std::vector<std::vector<float>> takeNoiseCurves (size_t channels);
 
     // Locks, in the one order in which they are taken: the reporter's gate (message thread,
-    // around its callback), the framework's callback lock (held by the audio callback, and by a
+    // around its callback; taken again there by a callback a nested message loop makes), the framework's callback lock (held by the audio callback, and by a
     // plug-in client that prepares while switching offline rendering), then engineMutex. Saving
     // and restoring take the callback lock before engineMutex, each time they need both; a
     // preparation takes engineMutex alone (under the callback lock when the client holds it).
@@ -206,7 +206,8 @@ private:
     // The eight parameters in the layout's order and the values the engine runs with. Every
     // value a parameter is given reaches its listeners (the parameter tree's raw values are
     // updated that way too); the guards, one a parameter, keep the value in force in plain
-    // units. A value that is not a finite number (a host may hand NaN or an infinity, which the
+    // units: the parameter's own value, read from the listener call, so that of two threads
+    // setting one parameter at once the value that stays is the one in force. A value that is not a finite number (a host may hand NaN or an infinity, which the
     // parameter's range would clamp or pass on) is not applied: the one before it stays in force,
     // for the engine and in a saved state. A restored state's non-finite value never gets that
     // far: it is taken as absent, so the parameter gets its default.
@@ -240,8 +241,17 @@ private:
     bool valueInForce (const juce::String& parameterID, float& value) const;
 
     // Raised by every value a parameter is given; the reporter's next tick flushes the values
-    // into the parameter tree.
+    // into the parameter tree, and raises it again while the tree is still behind a parameter
+    // (the tree's adapter marks a value for the flush only after the tree's listeners returned).
     std::atomic<bool> treeNeedsFlush { false };
+
+    // True when a copy of the parameter tree holds, for one of the eight parameters, another
+    // value than the parameter's own (in plain units; NaN counts as equal to NaN, and a missing
+    // value as the default).
+    bool treeIsBehind (const juce::ValueTree& tree) const;
+    // Gives every value of a restored tree the form its parameter holds (a value between steps
+    // its step, "quality" its index), so that the tree can catch up with the parameters.
+    void snapRestoredValues (juce::ValueTree& tree) const;
 
     // The processor's one timer, on the message thread: tells the host a latency the callback
     // recorded, and flushes the parameter values into the parameter tree when one changed. The
@@ -251,7 +261,10 @@ private:
     // picked and is about to call, and hosts destroy the processor on threads of their own.
     // So the callback runs only while it holds the reporter's gate and finds it open; the
     // destructor closes the gate first (close waits for a callback under way), and the reporter
-    // itself is deleted on the message thread (retire), after any call of it already picked.
+    // itself is deleted on the message thread (retire), after any call of it already picked,
+    // never on the destroying thread. A host or a listener that runs a nested message loop from
+    // inside the callback makes the timer call it again on the message thread: the gate is
+    // recursive, and that call finds the callback running and returns at once.
     // Nothing waits for the message thread: a message thread that is itself waiting for the
     // destroying thread (outside this callback) holds up nothing.
     struct LatencyReporter : public juce::Timer
@@ -261,14 +274,25 @@ private:
         // Closes the gate, after the callback running on another thread (if any) has returned.
         void close();
         // Closes the gate, stops the timer and deletes the reporter where that is safe: at once
-        // on the message thread or without a message manager, otherwise on the message thread.
+        // on the message thread or without a message manager, otherwise later on the message
+        // thread (or never, when the message loop is ending: it is kept, see keepRetired).
         static void retire (std::unique_ptr<LatencyReporter> reporter);
 
         QXDenoiserAudioProcessor& processor;
         // The one lock the processor holds while it calls out (the callback tells the host a
         // latency, and the tree's listeners a value): only the destructor waits for it.
-        std::mutex gate;
-        bool closed = false; // guarded by gate
+        std::recursive_mutex gate;
+        bool closed = false;  // guarded by gate
+        bool running = false; // guarded by gate: the callback is under way on the message thread
+
+        // Reporters retired off the message thread and not yet deleted there (a deletion that
+        // could not be posted leaves one here for good): a list that stays reachable.
+        static void keepRetired (LatencyReporter* reporter);
+        static void forgetRetired (LatencyReporter* reporter);
+        static std::mutex retiredMutex;
+        static LatencyReporter* firstRetired; // guarded by retiredMutex
+        LatencyReporter* nextRetired = nullptr;     // guarded by retiredMutex
+        LatencyReporter* previousRetired = nullptr; // guarded by retiredMutex
     };
     std::unique_ptr<LatencyReporter> latencyReporter;
 

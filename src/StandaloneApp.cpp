@@ -1,9 +1,11 @@
 // The Standalone's application (Linux): JUCE's own, juce::StandaloneFilterApp, which keeps the
 // plug-in's state in its settings file when its window is closed or the system asks it to quit,
-// and which here also quits that way when it is sent SIGINT or SIGTERM. JUCE alone saves nothing
-// then: its message loop answers SIGINT with a plain quit (the settings file is written without
-// the plug-in's state) and nothing answers SIGTERM (the process dies, status 143), so a profile
-// learnt in the Standalone was lost when it was ended from a terminal or by a session manager.
+// and which here also quits that way when it is sent SIGINT, SIGTERM or SIGHUP. JUCE alone saves
+// nothing then: its message loop answers SIGINT with a plain quit (the settings file is written
+// without the plug-in's state) and nothing answers SIGTERM or SIGHUP (the process dies, status 143
+// or 129), so a profile learnt in the Standalone was lost when it was ended from a terminal, by
+// a session manager, or when the terminal it was started from was closed (or its ssh session
+// ended).
 //
 // The handler does only what is safe in a signal handler: it writes a byte into a pipe. The
 // message loop polls the pipe's other end, and on the message thread the byte becomes JUCE's own
@@ -74,7 +76,7 @@ public:
     }
 
 private:
-    static constexpr int quitSignals[] = { SIGINT, SIGTERM };
+    static constexpr int quitSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
     void installQuitSignals()
     {

@@ -481,10 +481,10 @@ standalone-bundle)
     echo "the installed Standalone started with its own SLEEF, listed its audio device types and quit"
     ;;
 standalone-signals)
-    # The Standalone ended by SIGINT or by SIGTERM quits as its window's close button does: the
-    # plug-in's state saved into its settings file, exit status 0 (src/StandaloneApp.cpp; the
-    # framework alone writes the file without the state after SIGINT and dies with status 143
-    # after SIGTERM). For each signal two runs under an X server of its own, each with a HOME of
+    # The Standalone ended by SIGINT, SIGTERM or SIGHUP (its terminal closed) quits as its
+    # window's close button does: the plug-in's state saved into its settings file, exit status 0
+    # (src/StandaloneApp.cpp; the framework alone writes the file without the state after SIGINT
+    # and dies with status 143 after SIGTERM, 129 after SIGHUP). For each signal two runs under an X server of its own, each with a HOME of
     # its own, signalled once the window is up:
     # - a first start, without a settings file: the file then holds the plug-in's state, with the
     #   default Threshold;
@@ -522,7 +522,7 @@ standalone-signals)
 
     settings_of() { echo "$1/.config/QX_Denoiser.settings"; }
 
-    for signal in INT TERM; do
+    for signal in INT TERM HUP; do
         home="$work/first-$signal"
         mkdir -p "$home"
         run_until_signal "$home" "$signal"

@@ -7,6 +7,8 @@
 // every hand-off copy is whole.
 
 #include "ProcessorTestSupport.h"
+#include "PluginClientSupport.h"
+#include "WatchdogSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,9 @@ TEST (ConcurrencyTest, WithRepreparationUnderTheCallbackLock)
 // for ever.
 TEST (ConcurrencyTest, SavesAndRestoresWhilePreparationsChangeRateAndChannels)
 {
+    // Both threads take the callback lock and engineMutex: taken in another order somewhere, they
+    // would wait for each other for good; the watchdog then ends the run with a message.
+    const Watchdog watchdog ("saves and restores while preparations change rate and channels", 180000);
     juce::ScopedJuceInitialiser_GUI init;
 
     auto ramp = [] (size_t n, float scale) {
@@ -444,7 +449,7 @@ TEST (ConcurrencyTest, RecordedLatencyIsTheOneOfTheSettingsTheBlockRanWith)
         while (! stop.load())
         {
             value = 1.0f - value;
-            p.parameters.getRawParameterValue ("softDenoiseParamID")->store (value);
+            setParameter (p, "softDenoiseParamID", value);
         }
     });
 
@@ -463,4 +468,123 @@ TEST (ConcurrencyTest, RecordedLatencyIsTheOneOfTheSettingsTheBlockRanWith)
     stop = true;
     host.join();
     EXPECT_EQ (mismatches, 0);
+}
+
+// Two threads set one parameter to two values at the same moment, thousands of times (a VST3
+// editor's drag on the message thread while the host echoes values on its audio thread). JUCE
+// stores a value before it calls the listeners, so the listeners of the two changes may run in
+// the other order. Once both have returned, the value the engine runs with and the value a save
+// writes are the parameter's own, every time.
+TEST (ConcurrencyTest, TwoThreadsSettingOneParameterLeaveTheParametersOwnValueInForce)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    QXDenoiserAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (44100.0, 64);
+    auto* threshold = p.parameters.getParameter ("threshold");
+
+    constexpr int trials = 4000;
+    std::atomic<int> round { 0 }, ready { 0 }, done { 0 };
+    auto setter = [&] (float plain) {
+        for (int r = 1; r <= trials; ++r)
+        {
+            while (round.load() < r)
+                std::this_thread::yield();
+            ++ready;
+            while (ready.load() < 2 * r)
+            {
+            }
+            threshold->setValueNotifyingHost (threshold->convertTo0to1 (plain + (float) (r % 7)));
+            ++done;
+        }
+    };
+    std::thread a (setter, 10.0f), b (setter, 90.0f);
+
+    juce::AudioBuffer<float> buffer (1, 16);
+    juce::MidiBuffer midi;
+    int engineDiffers = 0, saveDiffers = 0;
+    for (int r = 1; r <= trials; ++r)
+    {
+        round = r;
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
+
+        const float own = threshold->convertFrom0to1 (threshold->getValue());
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        if (p.denoiserProcessors.front()->threshold != (float) ((double) own * 0.01))
+            ++engineDiffers;
+
+        const auto saved = saveState (p);
+        const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+        if ((float) tree.getChildWithProperty ("id", "threshold").getProperty ("value") != own)
+            ++saveDiffers;
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ (engineDiffers, 0) << "trials of " << trials << " in which the engine ran with another value than the parameter's";
+    EXPECT_EQ (saveDiffers, 0) << "trials of " << trials << " in which a save wrote another value than the parameter's";
+}
+
+// A listener of the parameter tree that takes 60 ms, called on the host thread that sets the
+// value, while the message thread runs the processor's timer: the tree marks itself for a flush
+// only after its listeners have returned, however late that is. Once the message loop has run,
+// the tree holds the value set, whatever the order of the listeners (a listener of the parameter
+// itself, called before the processor's own, is slow the same way).
+TEST (ConcurrencyTest, SlowListenerOnAHostThreadLeavesTheTreeHoldingTheValueSet)
+{
+    struct SlowTreeListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override { slow(); }
+        static void slow()
+        {
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                std::this_thread::sleep_for (std::chrono::milliseconds (60));
+        }
+    };
+    struct SlowParameterListener : public juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { SlowTreeListener::slow(); }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    const struct
+    {
+        const char* name;
+        bool treeListener; // else a listener of the parameter
+    } rows[] = {
+        { "a listener of the parameter tree", true },
+        { "a listener of the parameter, added after the processor's", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        qxtest::FreshGuiRuntime runtime;
+        QXDenoiserAudioProcessor p;
+        SlowTreeListener treeListener;
+        SlowParameterListener parameterListener;
+        auto* threshold = p.parameters.getParameter ("threshold");
+        if (row.treeListener)
+            p.parameters.addParameterListener ("threshold", &treeListener);
+        else
+            threshold->addListener (&parameterListener);
+
+        std::atomic<bool> finished { false };
+        std::thread host ([&] {
+            setParameter (p, "threshold", 70.0f);
+            finished = true;
+        });
+        qxtest::dispatchUntil ([&] { return finished.load(); });
+        host.join();
+        qxtest::dispatchUntil ([] { return false; }, 1000);
+
+        EXPECT_EQ ((float) p.parameters.state.getChildWithProperty ("id", "threshold").getProperty ("value"), 70.0f)
+            << "the parameter holds " << threshold->convertFrom0to1 (threshold->getValue());
+
+        if (row.treeListener)
+            p.parameters.removeParameterListener ("threshold", &treeListener);
+        else
+            threshold->removeListener (&parameterListener);
+    }
 }

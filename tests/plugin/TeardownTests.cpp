@@ -188,6 +188,54 @@ TEST (Teardown, ProcessorsMadeAndDestroyedOffTheMessageThreadWhileTheirTimerFire
     EXPECT_GT (counter.ticks.load(), 0) << "no timer callback ran with work to do";
 }
 
+// The parameter tree's own flush timer (a 10 Hz juce::Timer it starts when it is made) would
+// fire on the message thread whatever the destructor does; the processor stops it when it is
+// made and flushes the tree from its own gated timer. It must stay stopped through everything a
+// host does: values set, a preparation, a restore, a save, well past its first tick (100 ms),
+// in the LV2 and the VST3 build. (Every other teardown test ends its processors before that tick.)
+TEST (Teardown, TheParameterTreesOwnTimerNeverRunsAgain)
+{
+    const juce::MemoryBlock state = [] {
+        QXDenoiserAudioProcessor source;
+        setParameter (source, "ratio", 30.0f);
+        return saveState (source);
+    }();
+
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (wrapper));
+        FreshGuiRuntime runtime;
+        auto* p = [&]
+        {
+            const ScopedWrapperType type (wrapper);
+            return new QXDenoiserAudioProcessor();
+        }();
+        auto& treeTimer = (juce::Timer&) p->parameters;
+        int running = 0;
+        const auto look = [&] (int milliseconds)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+            dispatchUntil ([&] {
+                running += treeTimer.isTimerRunning() ? 1 : 0;
+                return juce::Time::getMillisecondCounter() >= end;
+            }, milliseconds + 1000);
+        };
+
+        look (250);
+        setChannels (*p, 2);
+        p->prepareToPlay (44100.0, 512);
+        setParameter (*p, "threshold", 70.0f);
+        look (250);
+        restoreState (*p, state);
+        saveState (*p);
+        look (250);
+        EXPECT_EQ (running, 0) << "the parameter tree's own timer ran";
+        EXPECT_EQ ((float) p->parameters.state.getChildWithProperty ("id", "ratio").getProperty ("value"), 30.0f)
+            << "the processor's timer did not flush the tree";
+        delete p;
+    }
+}
+
 // A host thread prepares the processor again and again at alternating rates, without the
 // callback lock (as JUCE's VST3 and LV2 clients prepare), while the message thread opens and
 // closes editors, which set and clear the sample-rate listener. Every editor ends up tuned to
