@@ -20,6 +20,27 @@ using namespace qxtest;
 
 namespace
 {
+// The state saved from inside the notification holds the profile learnt, whole (the preparation
+// kept it).
+void expectSavedProfile (const juce::MemoryBlock& saved, const std::vector<std::vector<float>>& learnt)
+{
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    const auto curves = SavedState::readNoiseProfileProperty (tree.getProperty ("noiseProfile"));
+    ASSERT_EQ (curves.size(), learnt.size());
+    for (size_t c = 0; c < curves.size(); ++c)
+        EXPECT_TRUE (sameBits (curves[c], learnt[c])) << "channel " << c;
+}
+
+// The state restored from inside the notification is in force: its curves and its quality.
+void expectRestored (QXDenoiserAudioProcessor& p, const std::vector<std::vector<float>>& restoredCurves)
+{
+    const auto curves = nativeCurves (p);
+    ASSERT_EQ (curves.size(), restoredCurves.size());
+    for (size_t c = 0; c < curves.size(); ++c)
+        EXPECT_TRUE (sameBits (curves[c], restoredCurves[c])) << "channel " << c;
+    EXPECT_EQ (rawValue (p, "quality"), 2.0f);
+}
+
 enum class Reentry
 {
     save,
@@ -137,25 +158,8 @@ TEST (Reentry, HostReentersFromTheLatencyNotificationWhileAnotherThreadPrepares)
 
         switch (row.reentry)
         {
-            case Reentry::save:
-            {
-                // The saved profile is the one learnt, whole (the preparation kept it).
-                const auto tree = juce::ValueTree::readFromData (host.saved.getData(), host.saved.getSize());
-                const auto curves = SavedState::readNoiseProfileProperty (tree.getProperty ("noiseProfile"));
-                ASSERT_EQ (curves.size(), learnt.size());
-                for (size_t c = 0; c < curves.size(); ++c)
-                    EXPECT_TRUE (sameBits (curves[c], learnt[c])) << "channel " << c;
-                break;
-            }
-            case Reentry::restore:
-            {
-                const auto curves = nativeCurves (*p);
-                ASSERT_EQ (curves.size(), restoredCurves.size());
-                for (size_t c = 0; c < curves.size(); ++c)
-                    EXPECT_TRUE (sameBits (curves[c], restoredCurves[c])) << "channel " << c;
-                EXPECT_EQ (rawValue (*p, "quality"), 2.0f);
-                break;
-            }
+            case Reentry::save: expectSavedProfile (host.saved, learnt); break;
+            case Reentry::restore: expectRestored (*p, restoredCurves); break;
             case Reentry::waitForThePreparation:
                 EXPECT_TRUE (host.preparationSeenToReturn.load());
                 break;
@@ -263,24 +267,8 @@ TEST (Reentry, ListenerReentersFromAPreparationsLatencyOnThePreparingThread)
 
         switch (row.act)
         {
-            case Act::save:
-            {
-                const auto tree = juce::ValueTree::readFromData (listener.saved.getData(), listener.saved.getSize());
-                const auto curves = SavedState::readNoiseProfileProperty (tree.getProperty ("noiseProfile"));
-                ASSERT_EQ (curves.size(), learnt.size());
-                for (size_t c = 0; c < curves.size(); ++c)
-                    EXPECT_TRUE (sameBits (curves[c], learnt[c])) << "channel " << c;
-                break;
-            }
-            case Act::restore:
-            {
-                const auto curves = nativeCurves (*p);
-                ASSERT_EQ (curves.size(), restoredCurves.size());
-                for (size_t c = 0; c < curves.size(); ++c)
-                    EXPECT_TRUE (sameBits (curves[c], restoredCurves[c])) << "channel " << c;
-                EXPECT_EQ (rawValue (*p, "quality"), 2.0f);
-                break;
-            }
+            case Act::save: expectSavedProfile (listener.saved, learnt); break;
+            case Act::restore: expectRestored (*p, restoredCurves); break;
             case Act::prepareAgain:
                 EXPECT_EQ ((double) p->currentSampleRate, 48000.0);
                 break;
