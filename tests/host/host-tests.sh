@@ -1422,6 +1422,13 @@ an existing 0640 output|plain|cp earlier.wav mode.wav; chmod 640 mode.wav|mode.w
 an existing output of another user|root|cp earlier.wav owned.wav; chmod 604 owned.wav; chown 65534:65534 owned.wav|owned.wav|ok|[ "$(stat -c %a:%u:%g owned.wav)" = 604:65534:65534 ] && cmp owned.wav reference.wav
 a name of 80 CJK characters|plain||CJK|ok|cmp "$cjk" reference.wav
 CASES
+    # The host's own standard output as the output, a pipe: the pipe gets the WAV alone, the
+    # host's report lines go to standard error.
+    "$host" render "$plugin" example.wav /dev/stdout 2> piped.log | cat > piped.wav \
+        || fail "a render into its standard output failed ($(cat piped.log))"
+    cmp piped.wav reference.wav || fail "a render into its standard output: the pipe got other bytes than a file ($(cat piped.log))"
+    grep -q '^rendered' piped.log || fail "a render into its standard output: no \"rendered\" line on standard error"
+    echo "standard output as the output: the WAV alone ($(tail -n 1 piped.log))"
     ;;
 *)
     fail "unknown case $case_name"

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -1027,6 +1029,18 @@ bool PendingFile::create (const juce::String& filePath, juce::String& why)
         }
         target = name;
         inPlace = true;
+
+        // The host's report lines go to its standard output. Where that is the very pipe the WAV
+        // goes into (an output of /dev/stdout, or a FIFO that standard output also leads to),
+        // they would land in the audio stream: from here on they go to standard error.
+        struct stat opened = {}, out = {};
+        if (::fstat (descriptor, &opened) == 0 && S_ISFIFO (opened.st_mode) && ::fstat (STDOUT_FILENO, &out) == 0
+            && opened.st_dev == out.st_dev && opened.st_ino == out.st_ino)
+        {
+            std::cout.flush();
+            std::fflush (stdout);
+            ::dup2 (STDERR_FILENO, STDOUT_FILENO);
+        }
         return true;
     }
     if (exists && ! S_ISREG (status.st_mode))
