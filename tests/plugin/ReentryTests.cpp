@@ -20,6 +20,35 @@ using namespace qxtest;
 
 namespace
 {
+// A state to restore: "3" (and soft denoise where asked) with a profile of its own, learnt from
+// noise of the given seed; `curves` receives that profile.
+juce::MemoryBlock makeStateToRestore (int seed, bool softDenoise, std::vector<std::vector<float>>& curves)
+{
+    QXDenoiserAudioProcessor source;
+    setChannels (source, 2);
+    source.prepareToPlay (44100.0, 512);
+    learnNoise (source, 10, 512, seed);
+    setParameter (source, "quality", 2.0f);
+    if (softDenoise)
+        setParameter (source, "softDenoiseParamID", 1.0f);
+    curves = nativeCurves (source);
+    return saveState (source);
+}
+
+// A processor made as the VST3 client makes it, stereo, prepared at 44.1 kHz, with a profile
+// learnt (the caller deletes it).
+QXDenoiserAudioProcessor* makeLearntProcessor()
+{
+    auto* p = [] {
+        const ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
+        return new QXDenoiserAudioProcessor();
+    }();
+    setChannels (*p, 2);
+    p->prepareToPlay (44100.0, 512);
+    learnNoise (*p, 10);
+    return p;
+}
+
 // The state saved from inside the notification holds the profile learnt, whole (the preparation
 // kept it).
 void expectSavedProfile (const juce::MemoryBlock& saved, const std::vector<std::vector<float>>& learnt)
@@ -104,16 +133,7 @@ TEST (Reentry, HostReentersFromTheLatencyNotificationWhileAnotherThreadPrepares)
 
     // What the restoring rows restore: "3", soft denoise, and a profile of its own.
     std::vector<std::vector<float>> restoredCurves;
-    const juce::MemoryBlock stateToRestore = [&] {
-        QXDenoiserAudioProcessor source;
-        setChannels (source, 2);
-        source.prepareToPlay (44100.0, 512);
-        learnNoise (source, 10, 512, 77);
-        setParameter (source, "quality", 2.0f);
-        setParameter (source, "softDenoiseParamID", 1.0f);
-        restoredCurves = nativeCurves (source);
-        return saveState (source);
-    }();
+    const auto stateToRestore = makeStateToRestore (77, true, restoredCurves);
 
     for (const auto& row : rows)
     {
@@ -121,13 +141,7 @@ TEST (Reentry, HostReentersFromTheLatencyNotificationWhileAnotherThreadPrepares)
         const Watchdog watchdog (row.name);
         FreshGuiRuntime runtime;
 
-        auto* p = [&] {
-            const ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
-            return new QXDenoiserAudioProcessor();
-        }();
-        setChannels (*p, 2);
-        p->prepareToPlay (44100.0, 512);
-        learnNoise (*p, 10);
+        auto* p = makeLearntProcessor();
         const auto learnt = nativeCurves (*p);
 
         ReenteringHost host (*p, row.reentry, stateToRestore);
@@ -198,15 +212,7 @@ TEST (Reentry, ListenerReentersFromAPreparationsLatencyOnThePreparingThread)
     };
 
     std::vector<std::vector<float>> restoredCurves;
-    const juce::MemoryBlock stateToRestore = [&] {
-        QXDenoiserAudioProcessor source;
-        setChannels (source, 2);
-        source.prepareToPlay (44100.0, 512);
-        learnNoise (source, 10, 512, 78);
-        setParameter (source, "quality", 2.0f);
-        restoredCurves = nativeCurves (source);
-        return saveState (source);
-    }();
+    const auto stateToRestore = makeStateToRestore (78, false, restoredCurves);
 
     struct SameThreadListener : public juce::AudioProcessorListener
     {
@@ -240,13 +246,7 @@ TEST (Reentry, ListenerReentersFromAPreparationsLatencyOnThePreparingThread)
         const Watchdog watchdog (row.name);
         FreshGuiRuntime runtime;
 
-        auto* p = [&] {
-            const ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
-            return new QXDenoiserAudioProcessor();
-        }();
-        setChannels (*p, 2);
-        p->prepareToPlay (44100.0, 512);
-        learnNoise (*p, 10);
+        auto* p = makeLearntProcessor();
         const auto learnt = nativeCurves (*p);
 
         SameThreadListener listener;
