@@ -49,6 +49,14 @@ QXDenoiserAudioProcessor* makeLearntProcessor()
     return p;
 }
 
+// Whatever came in between, the host ends up told the latency in force.
+void expectHostToldTheLatencyInForce (QXDenoiserAudioProcessor& p)
+{
+    runSilentBlock (p);
+    dispatchUntil ([&] { return p.getLatencySamples() == p.computeLatency(); }, 2000);
+    EXPECT_EQ (p.getLatencySamples(), p.computeLatency());
+}
+
 // The state saved from inside the notification holds the profile learnt, whole (the preparation
 // kept it).
 void expectSavedProfile (const juce::MemoryBlock& saved, const std::vector<std::vector<float>>& learnt)
@@ -179,10 +187,7 @@ TEST (Reentry, HostReentersFromTheLatencyNotificationWhileAnotherThreadPrepares)
                 break;
         }
 
-        // Whatever came in between, the host ends up told the latency in force.
-        runSilentBlock (*p);
-        dispatchUntil ([&] { return p->getLatencySamples() == p->computeLatency(); }, 2000);
-        EXPECT_EQ (p->getLatencySamples(), p->computeLatency());
+        expectHostToldTheLatencyInForce (*p);
 
         p->removeListener (&host);
         delete p;
@@ -274,9 +279,7 @@ TEST (Reentry, ListenerReentersFromAPreparationsLatencyOnThePreparingThread)
                 break;
         }
 
-        runSilentBlock (*p);
-        dispatchUntil ([&] { return p->getLatencySamples() == p->computeLatency(); }, 2000);
-        EXPECT_EQ (p->getLatencySamples(), p->computeLatency());
+        expectHostToldTheLatencyInForce (*p);
 
         p->removeListener (&listener);
         delete p;
